@@ -1,0 +1,35 @@
+// Loading and saving an instance store of 100 instances.
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "app/store.h"
+#include "percentiles.h"
+
+using namespace tessaro;
+
+int main() {
+    auto dir = std::filesystem::temp_directory_path() / ("tessaro-store-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    ::setenv("APPDATA", dir.c_str(), 1);
+
+    app::InstanceStore store;
+    for (std::uint32_t i = 2; i < 102; ++i) {
+        app::Instance instance;
+        instance.index = i;
+        instance.id = "tq" + std::to_string(i);
+        instance.bundle_id = "win" + std::to_string(i);
+        instance.name = "工作号 " + std::to_string(i);
+        instance.created_at = "2025-03-07 09:05";
+        instance.color = i % 3 ? "green" : "#12AB34";
+        instance.badge_label = i % 2 ? "工作" : "";
+        store.instances.push_back(instance);
+    }
+    store.next_index = 102;
+    store.custom_colors = {"#112233", "#445566"};
+    if (!app::save_store(store)) return 1;
+
+    bench::report("save_store (100 instances)", 2000, [&] { (void)app::save_store(store); });
+    bench::report("load_store (100 instances)", 2000, [&] { (void)app::load_store(); });
+    std::filesystem::remove_all(dir);
+}

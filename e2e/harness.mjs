@@ -1,0 +1,275 @@
+// End-to-end harness: runs the real tessaro.exe under Wine in its page-server-only mode
+// (TESSARO_WEBVIEW=none), with private APPDATA/LOCALAPPDATA/USERPROFILE folders, and opens the
+// page it serves in Debian's Chromium through playwright-core.
+//
+//   TESSARO_EXE           the program to run (default: build/windows/tessaro.exe)
+//   TESSARO_FIXTURES_DIR  where run_with_env.exe is (default: build/windows/fixtures)
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const repoDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+/** The program's data folder name under APPDATA. */
+export const dataDirName = 'com.ostrell.velmora';
+
+const exePath = process.env.TESSARO_EXE ?? path.join(repoDir, 'build/windows/tessaro.exe');
+const fixturesDir = process.env.TESSARO_FIXTURES_DIR ?? path.join(repoDir, 'build/windows/fixtures');
+const launcherPath = path.join(fixturesDir, 'run_with_env.exe');
+
+const urlTimeoutMs = 60_000;
+const exitGraceMs = 5_000;
+const urlLinePattern = /^TESSARO_URL=(\S+)$/;
+
+const chromiumArgs = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+];
+
+/** Wine sees the Linux root as drive Z:. */
+export function windowsPath(linuxPath) {
+  return 'Z:' + path.resolve(linuxPath).replaceAll('/', '\\');
+}
+
+let wineEnvironment;
+// The variables of scripts/wine-env.sh, taken from the script itself so there is one source,
+// after making sure the prefix and an X display exist.
+function wineEnv() {
+  if (!wineEnvironment) {
+    const script = `source "${path.join(repoDir, 'scripts/wine-env.sh')}" && ensure_wine_prefix && ensure_wine_display && env -0`;
+    const dump = execFileSync('bash', ['-c', script], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] });
+    wineEnvironment = Object.fromEntries(
+      dump
+        .split('\0')
+        .filter(Boolean)
+        .map((entry) => {
+          const equals = entry.indexOf('=');
+          return [entry.slice(0, equals), entry.slice(equals + 1)];
+        }),
+    );
+  }
+  return wineEnvironment;
+}
+
+async function makeUserFolders(appData) {
+  const root = await mkdtemp(path.join(os.tmpdir(), 'tessaro-e2e-'));
+  const folders = {
+    root,
+    userProfile: path.join(root, 'user'),
+    appData: path.join(root, 'user', 'AppData', 'Roaming'),
+    localAppData: path.join(root, 'user', 'AppData', 'Local'),
+  };
+  await mkdir(folders.appData, { recursive: true });
+  await mkdir(folders.localAppData, { recursive: true });
+  for (const [relative, content] of Object.entries(appData)) {
+    const file = path.join(folders.appData, relative);
+    await mkdir(path.dirname(file), { recursive: true });
+    const bytes = typeof content === 'string' || Buffer.isBuffer(content) ? content : JSON.stringify(content);
+    await writeFile(file, bytes);
+  }
+  return folders;
+}
+
+// Starts the program through the launcher; resolves once it has printed its URL line.
+function launchProgram(folders, env) {
+  const assignments = Object.entries({
+    APPDATA: windowsPath(folders.appData),
+    LOCALAPPDATA: windowsPath(folders.localAppData),
+    USERPROFILE: windowsPath(folders.userProfile),
+    ...env,
+  })
+    .filter(([, value]) => value !== undefined)
+    .map(([name, value]) => `${name}=${value}`);
+  const child = spawn('wine', [launcherPath, ...assignments, '--', windowsPath(exePath)], {
+    env: { ...process.env, ...wineEnv(), TESSARO_WEBVIEW: 'none' },
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  // Closing stdin of a program that has already gone must not crash the test process.
+  child.stdin.on('error', () => {});
+
+  const output = { stdout: '', stderr: '' };
+  const exited = new Promise((resolve) => {
+    child.once('exit', (code, signal) => resolve({ code, signal }));
+    child.once('error', (error) => resolve({ code: null, signal: null, error }));
+  });
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (text) => (output.stderr += text));
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (text) => (output.stdout += text));
+
+  const url = new Promise((resolve, reject) => {
+    const fail = (why) => {
+      clearTimeout(timer);
+      reject(new Error(`${why}\n--- stdout ---\n${output.stdout}\n--- stderr ---\n${output.stderr}`));
+    };
+    const timer = setTimeout(() => fail(`no TESSARO_URL line within ${urlTimeoutMs / 1000} s`), urlTimeoutMs);
+    let pending = '';
+    child.stdout.on('data', (text) => {
+      pending += text;
+      const lines = pending.split('\n');
+      pending = lines.pop();
+      for (const line of lines) {
+        const match = urlLinePattern.exec(line.trimEnd());
+        if (match) {
+          clearTimeout(timer);
+          resolve(match[1]);
+        }
+      }
+    });
+    exited.then(({ code, signal, error }) =>
+      fail(`the program ended before printing its URL (${error ? error.message : `exit ${code ?? signal}`})`),
+    );
+  });
+  // Once the URL is known, a later exit must not count as an unhandled rejection.
+  url.catch(() => {});
+  return { child, exited, output, url };
+}
+
+// Ends the program: stdin EOF is its signal to quit; a program that ignores it is killed, and
+// the launcher's job takes the program down with it. Wine's own service processes keep copies
+// of the output pipes, so only the process's exit is awaited, then the pipes are dropped.
+async function endProgram({ child, exited }) {
+  child.stdin.end();
+  const timedOut = Symbol('timeout');
+  let timer;
+  const grace = new Promise((resolve) => (timer = setTimeout(() => resolve(timedOut), exitGraceMs)));
+  let result = await Promise.race([exited, grace]);
+  clearTimeout(timer);
+  if (result === timedOut) {
+    child.kill('SIGKILL');
+    result = { ...(await exited), killed: true };
+  }
+  child.stdout.destroy();
+  child.stderr.destroy();
+  return result;
+}
+
+async function openBrowser(url) {
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: chromiumArgs });
+  try {
+    // The page tells Windows from the user agent; present the one of the Windows web view.
+    const major = browser.version().split('.')[0];
+    const context = await browser.newContext({
+      locale: 'zh-CN',
+      userAgent:
+        `Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) ` +
+        `Chrome/${major}.0.0.0 Safari/537.36 Edg/${major}.0.0.0`,
+    });
+    const page = await context.newPage();
+    await page.goto(url);
+    return { browser, page };
+  } catch (error) {
+    await browser.close().catch(() => {});
+    throw error;
+  }
+}
+
+/**
+ * Starts tessaro.exe with private user folders and opens its page.
+ * @param {object} [options]
+ * @param {Record<string, string|Buffer|object>} [options.appData] files to put under APPDATA
+ *   before the start, by path relative to it (objects are written as JSON)
+ * @param {Record<string, string>} [options.env] variables set inside Windows for the program
+ *   (they may override APPDATA and the others; an empty value removes the variable)
+ * @returns {Promise<{page, browser, url, appDataLinuxPath, localAppDataLinuxPath,
+ *   userProfileLinuxPath, dataDirLinuxPath, output: {stdout: string, stderr: string},
+ *   exited: Promise<{code, signal}>, stop: () => Promise<{code, signal, killed?}>}>}
+ */
+export async function startTessaro({ appData = {}, env = {} } = {}) {
+  const folders = await makeUserFolders(appData);
+  let program;
+  let browser;
+  const cleanUp = async () => {
+    if (browser) await browser.close().catch(() => {});
+    const result = program ? await endProgram(program) : undefined;
+    await rm(folders.root, { recursive: true, force: true, maxRetries: 5 });
+    return result;
+  };
+  try {
+    program = launchProgram(folders, env);
+    const url = await program.url;
+    let page;
+    ({ browser, page } = await openBrowser(url));
+    let stopped;
+    return {
+      page,
+      browser,
+      url,
+      appDataLinuxPath: folders.appData,
+      localAppDataLinuxPath: folders.localAppData,
+      userProfileLinuxPath: folders.userProfile,
+      dataDirLinuxPath: path.join(folders.appData, dataDirName),
+      output: program.output,
+      exited: program.exited,
+      stop: () => (stopped ??= cleanUp()),
+    };
+  } catch (error) {
+    await cleanUp();
+    throw error;
+  }
+}
+
+/**
+ * Calls a command through the page's bridge.
+ * @returns {Promise<{ok: true, value: any} | {ok: false, error: any}>}
+ */
+export function invoke(page, cmd, args) {
+  return page.evaluate(
+    async ([cmd, args]) => {
+      try {
+        return { ok: true, value: await window.__TESSARO__.invoke(cmd, args) };
+      } catch (error) {
+        return { ok: false, error: error instanceof Error ? `${error.name}: ${error.message}` : error };
+      }
+    },
+    [cmd, args],
+  );
+}
+
+/**
+ * The HTTP request the page sends for one command, as the browser sent it (cookie included),
+ * so a test can replay it with parts missing.
+ * @returns {Promise<{url: string, method: string, headers: Record<string, string>, body: string|null,
+ *   reply: {ok: boolean}}>}
+ */
+export async function captureBridgeRequest(page, cmd, args) {
+  const seen = [];
+  const listener = (request) => seen.push(request);
+  page.on('request', listener);
+  let reply;
+  try {
+    reply = await invoke(page, cmd, args);
+  } finally {
+    page.off('request', listener);
+  }
+  const request = seen.find((r) => r.url().includes(cmd) || (r.postData() ?? '').includes(cmd));
+  if (!request) throw new Error(`no request for ${cmd} seen among: ${seen.map((r) => r.url()).join(', ')}`);
+  return { url: request.url(), method: request.method(), headers: await request.allHeaders(), body: request.postData(), reply };
+}
+
+/**
+ * A plain HTTP request, outside the browser (no cookie unless given).
+ * @returns {Promise<{status: number, headers: object, body: string}>}
+ */
+export function rawRequest(url, { headers = {}, method = 'GET', body } = {}) {
+  return new Promise((resolve, reject) => {
+    const request = http.request(url, { method, headers }, (response) => {
+      const chunks = [];
+      response.on('data', (chunk) => chunks.push(chunk));
+      response.on('end', () =>
+        resolve({ status: response.statusCode, headers: response.headers, body: Buffer.concat(chunks).toString('utf8') }),
+      );
+      response.on('error', reject);
+    });
+    request.on('error', reject);
+    request.setTimeout(30_000, () => request.destroy(new Error(`no answer from ${url}`)));
+    request.end(body);
+  });
+}

@@ -1,0 +1,67 @@
+// The page's only door to the host: thin, typed calls over window.__TESSARO__.
+import type { DownloadEvent, OpenDialogOptions, TessaroHost, UpdateInfo } from './tessaro'
+
+export type { DownloadEvent, OpenDialogOptions, UpdateInfo } from './tessaro'
+
+export type Unlisten = () => void
+
+/** An available update with the operations the page runs on it. */
+export interface PendingUpdate extends UpdateInfo {
+  downloadAndInstall(onEvent?: (event: DownloadEvent) => void): Promise<void>
+  /** Lets go of the update; the host keeps nothing for it, so this only drops the reference. */
+  release(): Promise<void>
+}
+
+// Read on every call: the host object may be published or replaced after this module loads.
+function host(): TessaroHost {
+  const h = window.__TESSARO__
+  if (!h) throw new Error('Tessaro 外壳接口不可用')
+  return h
+}
+
+// Turns a missing host into a rejected promise, like any other failed call.
+async function call<T>(run: (h: TessaroHost) => Promise<T>): Promise<T> {
+  return run(host())
+}
+
+export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+  return call((h) => h.invoke<T>(cmd, args ?? {}))
+}
+
+export function appVersion(): Promise<string> {
+  return call((h) => h.app.getVersion())
+}
+
+/** Resolves once the handler is registered; the returned function removes it again. */
+export async function listen<T>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
+  const h = host()
+  const off = await h.event.listen<T>(event, (e) => handler(e.payload))
+  let active = true
+  return () => {
+    if (!active) return
+    active = false
+    off()
+  }
+}
+
+export const startDragging = () => call((h) => h.window.startDragging())
+export const toggleMaximize = () => call((h) => h.window.toggleMaximize())
+export const minimize = () => call((h) => h.window.minimize())
+export const close = () => call((h) => h.window.close())
+
+export const openUrl = (url: string) => call((h) => h.opener.openUrl(url))
+
+export const openFileDialog = (options: OpenDialogOptions = {}) => call((h) => h.dialog.open(options))
+
+export const relaunch = () => call((h) => h.process.relaunch())
+
+export async function updaterCheck(): Promise<PendingUpdate | null> {
+  const h = host()
+  const info = await h.updater.check()
+  if (!info) return null
+  return {
+    ...info,
+    downloadAndInstall: (onEvent) => h.updater.downloadAndInstall(onEvent),
+    release: async () => {},
+  }
+}

@@ -1,0 +1,44 @@
+import { vi } from 'vitest'
+import type { TessaroHost } from '../lib/tessaro'
+
+/** A stand-in for the host object, with every member a spy that resolves. */
+export function installFakeHost(commands: Record<string, unknown> = {}) {
+  const host = {
+    invoke: vi.fn(async (cmd: string) => {
+      if (!(cmd in commands)) throw `unknown command ${cmd}`
+      const reply = commands[cmd]
+      if (reply instanceof Error) throw reply.message
+      return reply
+    }),
+    event: {
+      off: vi.fn(),
+      listen: vi.fn(async (_name: string, _handler: (e: { event: string; id: number; payload: unknown }) => void) =>
+        host.event.off,
+      ),
+      unlisten: vi.fn(),
+      emit: vi.fn(async () => {}),
+    },
+    app: { getVersion: vi.fn(async () => '0.4.16') },
+    window: {
+      minimize: vi.fn(async () => {}),
+      toggleMaximize: vi.fn(async () => {}),
+      close: vi.fn(async () => {}),
+      startDragging: vi.fn(async () => {}),
+      setFocus: vi.fn(async () => {}),
+      isMaximized: vi.fn(async () => false),
+    },
+    dialog: { open: vi.fn(async () => 'C:\\Weixin\\Weixin.exe') },
+    opener: { openUrl: vi.fn(async () => {}), revealItemInDir: vi.fn(async () => {}) },
+    process: { relaunch: vi.fn(async () => {}) },
+    updater: {
+      check: vi.fn(async () => null),
+      downloadAndInstall: vi.fn(async () => {}),
+    },
+  }
+  window.__TESSARO__ = host as unknown as TessaroHost
+  return host
+}
+
+export function removeHost(): void {
+  delete window.__TESSARO__
+}

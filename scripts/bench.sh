@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs the benchmarks: native figures from a release build, start-up and memory under Wine.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+"$repo_root/scripts/setup-deps.sh"
+
+cmake -S "$repo_root" -B "$repo_root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$repo_root/build/bench" --parallel "$jobs" --target store_bench round_trip_bench -- --quiet
+"$repo_root/build/bench/bench/store_bench"
+"$repo_root/build/bench/bench/round_trip_bench"
+
+build_windows
+source "$repo_root/scripts/wine-env.sh"
+ensure_wine_prefix
+python3 -c 'import os, sys; n = "tessaro.exe size (page included)"; print(f"{n:40} {os.path.getsize(sys.argv[1]) / 1048576:8.2f} MB")' "$repo_root/build/windows/tessaro.exe"
+python3 "$repo_root/bench/startup_bench.py" "$repo_root/build/windows"
+

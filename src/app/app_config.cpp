@@ -1,0 +1,78 @@
+#include "app/app_config.h"
+
+#include <algorithm>
+
+#include "core/env.h"
+
+namespace tessaro::app {
+namespace {
+
+constexpr const char* kUpdateBase = "https://updates.ostrell.com";
+constexpr const char* kUpdatePath = "/updates/latest.json";
+// minisign public key 768F911C44F78DD7; packages are signed with its secret half, kept by the maker.
+constexpr const char* kUpdaterPubkey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNzY4RjkxMUM0NEY3OERENwpSV1RYamZkRUhKR1BkcSthMVJVVGpZ"
+    "dEwxK0h1KzNjYkdKbGdaRmJ5bTdPTjJhTFZua1RTUTczUQo=";
+
+WindowConfig main_window() {
+    WindowConfig w;
+    w.label = "main";
+    w.create_at_start = false;
+    w.url = "index.html";
+    w.title = "Tessaro";
+    w.width = 980;
+    w.height = 680;
+    w.min_width = 860;
+    w.min_height = 560;
+    return w;
+}
+
+std::vector<std::string> granted_operations() {
+    return {
+        // the default core set
+        "plugin:app|version", "plugin:app|name", "plugin:app|identifier",
+        "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit",
+        "plugin:window|is_maximized", "plugin:window|is_minimized", "plugin:window|is_focused",
+        "plugin:window|inner_size", "plugin:window|outer_size", "plugin:window|scale_factor",
+        "plugin:path|resolve_directory", "plugin:resources|close",
+        // window operations beyond it
+        "plugin:window|close", "plugin:window|minimize", "plugin:window|set_focus",
+        "plugin:window|start_dragging", "plugin:window|toggle_maximize",
+        "plugin:window|show_snap_overlay",
+        "plugin:dialog|open",
+        "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
+        "plugin:process|restart",
+        "plugin:updater|check", "plugin:updater|download", "plugin:updater|install",
+        "plugin:updater|download_and_install",
+    };
+}
+
+}  // namespace
+
+AppConfig build_app_context() {
+    AppConfig c;
+    c.product_name = "Tessaro";
+    c.version = "0.4.16";
+    c.identifier = "com.ostrell.velmora";
+    c.description = "Velmora — 官方微信实例管理器";
+    c.package_name = "velmora";
+    c.authors = {"Ostrell"};
+    c.windows = {main_window()};
+    std::string base = env_var(kUpdateBaseVariable).value_or(kUpdateBase);
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    c.updater.endpoints = {base + kUpdatePath};
+    c.updater.pubkey = kUpdaterPubkey;
+    c.granted_operations = granted_operations();
+    return c;
+}
+
+const WindowConfig* find_main_window(const AppConfig& config) {
+    auto it = std::ranges::find(config.windows, std::string_view("main"), &WindowConfig::label);
+    return it == config.windows.end() ? nullptr : &*it;
+}
+
+bool is_operation_granted(const AppConfig& config, std::string_view operation) {
+    return std::ranges::find(config.granted_operations, operation) != config.granted_operations.end();
+}
+
+}  // namespace tessaro::app

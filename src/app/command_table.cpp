@@ -1,0 +1,180 @@
+#include "app/command_table.h"
+
+#include <algorithm>
+
+#include "app/color_commands.h"
+#include "app/dev_window_space.h"
+#include "app/fixed_texts.h"
+
+namespace tessaro::app {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Bodies whose subsystem is not built into this version yet answer with this text.
+CommandBody not_yet_available(std::string_view command) {
+    return [command]() -> Result<json> { return fail(std::string(command) + " 这个功能还没有接好，请等下一版"); };
+}
+
+CommandBody reply_with(json value) {
+    return [value = std::move(value)]() -> Result<json> { return value; };
+}
+
+CommandBody fail_with_text(std::string_view text) {
+    return [text]() -> Result<json> { return fail(std::string(text)); };
+}
+
+template <class T>
+Result<json> to_json_result(Result<T> result) {
+    if (!result) return fail(std::move(result.error()));
+    return json(std::move(*result));
+}
+
+// Each reader takes the arguments in table order; `TRY` stops at the first failure.
+#define TRY(var, expr)                                  \
+    auto var = (expr);                                  \
+    if (!var) return std::unexpected(std::move(var.error()))
+
+const CommandSpec kCommands[] = {
+    {"list_colors", CommandThread::main,
+     [](const CommandArgs&, AppHandle*) -> Result<CommandBody> {
+         return CommandBody([]() -> Result<json> { return list_colors(); });
+     }, {}},
+    {"list_custom_colors", CommandThread::main,
+     [](const CommandArgs&, AppHandle*) -> Result<CommandBody> {
+         return CommandBody([]() { return to_json_result(list_custom_colors()); });
+     }, {}},
+    {"add_custom_color", CommandThread::main,
+     [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
+         TRY(color, a.text("color"));
+         return CommandBody([color = *color]() { return to_json_result(add_custom_color(color)); });
+     }, {}},
+    {"get_env_status", CommandThread::main,
+     [](const CommandArgs&, AppHandle*) -> Result<CommandBody> { return not_yet_available("get_env_status"); }, {}},
+    {"list_instances", CommandThread::main,
+     [](const CommandArgs&, AppHandle*) -> Result<CommandBody> { return not_yet_available("list_instances"); }, {}},
+    {"stop_instance", CommandThread::main,
+     [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
+         TRY(id, a.text("id"));
+         return not_yet_available("stop_instance");
+     }, {}},
+    {"delete_instance", CommandThread::main,
+     [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
+         TRY(id, a.text("id"));
+         TRY(delete_data, a.flag("deleteData"));
+         return not_yet_available("delete_instance");
+     }, {}},
+    {"create_shortcut", CommandThread::main,
+     [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
+         TRY(id, a.text("id"));
+         return not_yet_available("create_shortcut");
+     }, {}},
+    {"set_wechat_path", CommandThread::main,
+     [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
+         TRY(path, a.text("path"));
+         return not_yet_available("set_wechat_path");
+     }, {}},
+    {"risk_notice_status", CommandThread::main,
+     [](const CommandArgs&, AppHandle*) -> Result<CommandBody> { return not_yet_available("risk_notice_status"); }, {}},
+    {"collect_diagnostic", CommandThread::main,
+     [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
+         TRY(action, a.text("action"));
+         TRY(error, a.text("error"));
+         TRY(id, a.optional_text("id"));
+         return not_yet_available("collect_diagnostic");
+     }, {}},
+    {"open_permission_guide", CommandThread::main,
+     [](const CommandArgs&, AppHandle*) -> Result<CommandBody> { return reply_with("unavailable"); }, {}},
+    {"permission_guide_autostart", CommandThread::main,
+     [](const CommandArgs&, AppHandle*) -> Result<CommandBody> { return reply_with("skipped"); }, {}},
+    {"open_notification_settings", CommandThread::main,
+     [](const CommandArgs&, AppHandle*) -> Result<CommandBody> { return fail_with_text(kWindowsNotYet); }, {}},
+    {"open_full_disk_access_settings", CommandThread::main,
+     [](const CommandArgs&, AppHandle*) -> Result<CommandBody> { return fail_with_text(kWindowsNotYet); }, {}},
+    {"create_instance", CommandThread::blocking,
+     [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
+         TRY(name, a.text("name"));
+         TRY(color, a.optional_text("color"));
+         TRY(badge_label, a.optional_text("badgeLabel"));
+         TRY(badge_mode, a.optional_text("badgeMode"));
+         return not_yet_available("create_instance");
+     }, "创建任务中断：{}"},
+    {"rename_instance", CommandThread::blocking,
+     [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
+         TRY(id, a.text("id"));
+         TRY(name, a.text("name"));
+         return not_yet_available("rename_instance");
+     }, "改名任务中断：{}"},
+    {"set_instance_icon", CommandThread::blocking,
+     [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
+         TRY(id, a.text("id"));
+         TRY(color, a.text("color"));
+         TRY(badge_label, a.text("badgeLabel"));
+         TRY(badge_mode, a.text("badgeMode"));
+         return not_yet_available("set_instance_icon");
+     }, "换图标任务中断：{}"},
+    {"start_instance", CommandThread::blocking,
+     [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
+         TRY(id, a.text("id"));
+         return not_yet_available("start_instance");
+     }, "打开任务中断：{}"},
+    {"rebuild_instance", CommandThread::blocking,
+     [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
+         TRY(id, a.text("id"));  // never looked up: this edition cannot rebuild
+         return fail_with_text(kWindowsNotYet);
+     }, "重建任务中断：{}"},
+    {"preview_icon", CommandThread::blocking,
+     [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
+         TRY(name, a.text("name"));
+         TRY(label, a.text("label"));
+         TRY(color, a.text("color"));
+         TRY(size, a.optional_count("size"));
+         TRY(badge_mode, a.optional_text("badgeMode"));
+         return not_yet_available("preview_icon");
+     }, "生成预览中断：{}"},
+    {"report_failure", CommandThread::worker,
+     [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
+         TRY(action, a.text("action"));
+         TRY(error, a.text("error"));
+         TRY(content, a.text("content"));
+         return not_yet_available("report_failure");
+     }, {}},
+    {"ack_risk_notice", CommandThread::worker,
+     [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
+         TRY(scene, a.text("scene"));
+         return not_yet_available("ack_risk_notice");
+     }, {}},
+    {"notification_status", CommandThread::worker,
+     [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
+         TRY(id, a.text("id"));
+         return fail_with_text(kWindowsNotYet);
+     }, {}},
+    {"identify_displays", CommandThread::worker,
+     [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
+         TRY(display_id, a.optional_text("displayId"));
+         TRY(label, a.optional_text("label"));
+         return fail_with_text(kIdentifyDevOnly);
+     }, {}},
+    {"get_dev_window_space", CommandThread::worker,
+     [](const CommandArgs&, AppHandle*) -> Result<CommandBody> {
+         return CommandBody([]() -> Result<json> { return to_json(load_dev_window_space()); });
+     }, {}},
+    {"set_dev_window_space", CommandThread::worker,
+     [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
+         TRY(space_uuid, a.optional_text("spaceUuid"));
+         return fail_with_text(kWindowSpaceDevOnly);
+     }, {}},
+};
+
+#undef TRY
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return kCommands; }
+
+const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name) {
+    auto it = std::ranges::find(table, name, &CommandSpec::name);
+    return it == table.end() ? nullptr : &*it;
+}
+
+}  // namespace tessaro::app

@@ -1,0 +1,22 @@
+#include <windows.h>
+
+#include "core/env.h"
+#include "win/utf.h"
+
+namespace tessaro {
+
+std::optional<std::string> env_var(const char* name) {
+    std::wstring wname = win::widen(name);
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+    if (n == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+    }
+    std::wstring value(n, L'\0');
+    DWORD got = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
+    value.resize(got);
+    return win::narrow(value);
+}
+
+}  // namespace tessaro

@@ -1,0 +1,8 @@
+#include <windows.h>
+
+#include "app/startup.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    tessaro::app::run();
+    return 0;
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The application shell: plugins, the setup hook, the page host and the main thread's event loop.
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_config.h"
+#include "app/command_call.h"
+#include "core/result.h"
+#include "shell/main_queue.h"
+#include "shell/page_host.h"
+#include "win/browser_window.h"
+#include "win/handle.h"
+
+namespace tessaro::win {
+
+class ShellApp;
+
+// A shell plugin: answers "plugin:<name>|<command>" calls on the main thread.
+struct ShellPlugin {
+    std::string name;
+    std::function<std::optional<Result<nlohmann::json>>(ShellApp& app, std::string_view command,
+                                                        const nlohmann::json& args)>
+        handle;  // nothing when the plugin has no such command
+};
+
+using SetupHook = std::function<Status(ShellApp& app)>;
+using CommandHandler = std::function<bool(app::CommandCall& call)>;
+
+class ShellBuilder {
+public:
+    ShellBuilder& plugin(ShellPlugin plugin);
+    ShellBuilder& setup(SetupHook hook);
+    ShellBuilder& invoke_handler(CommandHandler handler);
+    // Fails with the shell's text when the application cannot be built.
+    Result<std::unique_ptr<ShellApp>> build(app::AppConfig config);
+
+private:
+    std::vector<ShellPlugin> plugins_;
+    SetupHook setup_;
+    CommandHandler handler_;
+};
+
+class ShellApp : public app::AppHandle {
+public:
+    ~ShellApp() override;
+    std::string version() const override { return config_.version; }
+    const app::AppConfig& config() const { return config_; }
+
+    // Runs the event loop; calls the setup hook once when ready. Does not return: the process
+    // ends with the loop.
+    [[noreturn]] void run();
+
+    // Creates the one web-view window from a configuration entry.
+    Status create_window(const app::WindowConfig& entry);
+    void attach_caption_buttons() { caption_attached_ = true; }
+    BrowserWindow* window() { return browser_ ? &*browser_ : nullptr; }
+
+private:
+    friend class ShellBuilder;
+    ShellApp(app::AppConfig config, std::vector<ShellPlugin> plugins, SetupHook setup, CommandHandler handler);
+    void dispatch(std::string name, nlohmann::json args, shell::BridgeReply reply);
+    Result<nlohmann::json> dispatch_plugin(const std::string& name, const nlohmann::json& args);
+    [[noreturn]] void exit_process(int code);
+
+    app::AppConfig config_;
+    std::vector<ShellPlugin> plugins_;
+    SetupHook setup_;
+    CommandHandler handler_;
+    Handle wake_;
+    Handle window_gone_;  // the browser's process, or the end of standard input without a browser
+    shell::MainQueue queue_;
+    std::unique_ptr<shell::PageHost> host_;
+    std::optional<BrowserWindow> browser_;
+    bool caption_attached_ = false;
+};
+
+}  // namespace tessaro::win

@@ -1,0 +1,173 @@
+#include "win/shell_app.h"
+
+#include <thread>
+
+#include "app/invoke_handler.h"
+#include "app/store.h"
+#include "core/env.h"
+#include "shell/assets.h"
+#include "win/std_streams.h"
+#include "win/utf.h"
+
+namespace tessaro::win {
+namespace {
+
+// Where the window's browser keeps its profile: inside the data folder, else the temp folder.
+std::string browser_profile_dir() {
+    if (auto dir = app::app_data_dir()) return fs::to_utf8(*dir / "webview");
+    wchar_t temp[MAX_PATH + 1];
+    DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+    return narrow(std::wstring_view(temp, n)) + "tessaro-webview";
+}
+
+std::string not_allowed_text(std::string_view operation) {
+    return std::string(operation) + " not allowed by the application's permissions";
+}
+
+// "plugin:<plugin>|<command>"
+std::optional<std::pair<std::string, std::string>> split_plugin_name(std::string_view name) {
+    constexpr std::string_view prefix = "plugin:";
+    if (!name.starts_with(prefix)) return std::nullopt;
+    name.remove_prefix(prefix.size());
+    auto bar = name.find('|');
+    if (bar == std::string_view::npos) return std::nullopt;
+    return std::pair{std::string(name.substr(0, bar)), std::string(name.substr(bar + 1))};
+}
+
+}  // namespace
+
+ShellBuilder& ShellBuilder::plugin(ShellPlugin plugin) {
+    plugins_.push_back(std::move(plugin));
+    return *this;
+}
+
+ShellBuilder& ShellBuilder::setup(SetupHook hook) {
+    setup_ = std::move(hook);
+    return *this;
+}
+
+ShellBuilder& ShellBuilder::invoke_handler(CommandHandler handler) {
+    handler_ = std::move(handler);
+    return *this;
+}
+
+Result<std::unique_ptr<ShellApp>> ShellBuilder::build(app::AppConfig config) {
+    std::unique_ptr<ShellApp> app(new ShellApp(std::move(config), std::move(plugins_), std::move(setup_), std::move(handler_)));
+    if (!app->wake_) return fail("cannot create the event loop's wake event: " + describe(last_sys_error()));
+    return app;
+}
+
+ShellApp::ShellApp(app::AppConfig config, std::vector<ShellPlugin> plugins, SetupHook setup, CommandHandler handler)
+    : config_(std::move(config)),
+      plugins_(std::move(plugins)),
+      setup_(std::move(setup)),
+      handler_(std::move(handler)),
+      wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      queue_([event = wake_.get()] { SetEvent(event); }) {}
+
+ShellApp::~ShellApp() = default;
+
+Status ShellApp::create_window(const app::WindowConfig& entry) {
+    host_ = std::make_unique<shell::PageHost>(
+        shell::page_assets(), [this](std::string name, nlohmann::json args, shell::BridgeReply reply) {
+            queue_.post([this, name = std::move(name), args = std::move(args), reply = std::move(reply)]() mutable {
+                dispatch(std::move(name), std::move(args), std::move(reply));
+            });
+        });
+    auto url = host_->start();
+    if (!url) return fail(url.error());
+
+    if (env_var("TESSARO_WEBVIEW") == "none") {
+        // Tests open the page in their own browser; the program lives until standard input ends.
+        write_stdout_line("TESSARO_URL=" + *url);
+        HANDLE stdin_closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        window_gone_.reset(stdin_closed);
+        std::thread([stdin_closed] {
+            HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+            char buf[256];
+            DWORD got = 0;
+            while (in && in != INVALID_HANDLE_VALUE && ReadFile(in, buf, sizeof buf, &got, nullptr) && got > 0) {
+            }
+            SetEvent(stdin_closed);
+        }).detach();
+        return {};
+    }
+
+    AppWindowSettings settings;
+    settings.url = *url;
+    settings.title = entry.title;
+    settings.user_data_dir = browser_profile_dir();
+    settings.width = entry.width;
+    settings.height = entry.height;
+    settings.min_width = entry.min_width;
+    settings.min_height = entry.min_height;
+    auto browser = BrowserWindow::open(settings);
+    if (!browser) return fail(browser.error());
+    browser_.emplace(std::move(*browser));
+    browser_->enforce_minimum_size();
+    if (browser_->process()) {
+        HANDLE dup = nullptr;
+        DuplicateHandle(GetCurrentProcess(), browser_->process(), GetCurrentProcess(), &dup, SYNCHRONIZE, FALSE, 0);
+        window_gone_.reset(dup);
+    }
+    return {};
+}
+
+void ShellApp::dispatch(std::string name, nlohmann::json args, shell::BridgeReply reply) {
+    if (name.starts_with("plugin:")) {
+        auto result = dispatch_plugin(name, args);
+        if (result) reply(true, result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        else reply(false, nlohmann::json(result.error()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        return;
+    }
+    app::CommandCall call{std::move(name), std::move(args), this, reply};
+    if (!handler_ || !handler_(call))
+        reply(false, nlohmann::json(app::command_not_found_text(call.name)).dump(-1, ' ', false,
+                                                                                  nlohmann::json::error_handler_t::replace));
+}
+
+Result<nlohmann::json> ShellApp::dispatch_plugin(const std::string& name, const nlohmann::json& args) {
+    auto parts = split_plugin_name(name);
+    if (!parts) return fail(app::command_not_found_text(name));
+    for (auto& plugin : plugins_) {
+        if (plugin.name != parts->first) continue;
+        if (!app::is_operation_granted(config_, name)) return fail(not_allowed_text(name));
+        if (auto result = plugin.handle(*this, parts->second, args)) return std::move(*result);
+    }
+    return fail(app::command_not_found_text(name));
+}
+
+void ShellApp::exit_process(int code) {
+    // Threads still working (clean-up, watchers, pools) end with the process, as intended.
+    ExitProcess(static_cast<UINT>(code));
+}
+
+void ShellApp::run() {
+    if (setup_) {
+        if (auto ready = setup_(*this); !ready) {
+            write_stderr_line("Failed to setup app: " + ready.error());
+            exit_process(1);
+        }
+    }
+    HANDLE handles[2] = {wake_.get(), window_gone_.get()};
+    DWORD count = window_gone_ ? 2 : 1;
+    for (;;) {
+        DWORD r = MsgWaitForMultipleObjectsEx(count, handles, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (r == WAIT_OBJECT_0) {
+            queue_.run_pending();
+        } else if (count == 2 && r == WAIT_OBJECT_0 + 1) {
+            exit_process(0);
+        } else if (r == WAIT_OBJECT_0 + count) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == WM_QUIT) exit_process(static_cast<int>(msg.wParam));
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        } else if (r == WAIT_FAILED) {
+            exit_process(1);
+        }
+    }
+}
+
+}  // namespace tessaro::win

@@ -1,0 +1,19 @@
+#pragma once
+// The shell's plugins: its own core (app, event, window) and the registered ones.
+#include "win/shell_app.h"
+
+namespace tessaro::win {
+
+// Application information, page events and the window, always present.
+std::vector<ShellPlugin> core_plugins();
+
+ShellPlugin url_opener_plugin();
+ShellPlugin dialog_plugin();
+ShellPlugin updater_plugin();
+ShellPlugin process_plugin();
+ShellPlugin caption_buttons_plugin();
+
+// The URL opener hands only web, mail and telephone addresses to the system.
+bool is_openable_url(std::string_view url);
+
+}  // namespace tessaro::win

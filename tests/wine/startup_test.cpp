@@ -1,0 +1,141 @@
+// The real program started as a user or a shortcut would start it.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/command_line.h"
+#include "win/handle.h"
+#include "win/utf.h"
+#include "wine_paths.h"
+
+namespace tessaro {
+namespace {
+
+struct Started {
+    win::Handle process;
+    DWORD pid = 0;
+};
+
+Started start_program(const std::vector<std::string>& args) {
+    std::vector<std::string> all{test::built_program("tessaro.exe")};
+    all.insert(all.end(), args.begin(), args.end());
+    std::wstring line = win::widen(join_windows_command_line(all));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    EXPECT_TRUE(CreateProcessW(win::widen(all[0]).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &si, &pi));
+    CloseHandle(pi.hThread);
+    return {win::Handle(pi.hProcess), pi.dwProcessId};
+}
+
+struct BoxSearch {
+    DWORD pid;
+    HWND box;
+};
+
+BOOL CALLBACK find_box(HWND hwnd, LPARAM param) {
+    auto* search = reinterpret_cast<BoxSearch*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    wchar_t cls[64] = {};
+    GetClassNameW(hwnd, cls, 64);
+    if (pid == search->pid && std::wstring(cls) == L"#32770" && IsWindowVisible(hwnd)) {
+        search->box = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Waits for the program's message box; gives its caption and text and presses OK.
+std::optional<std::pair<std::string, std::string>> answer_message_box(DWORD pid) {
+    for (int i = 0; i < 200; ++i) {
+        BoxSearch search{pid, nullptr};
+        EnumWindows(find_box, reinterpret_cast<LPARAM>(&search));
+        if (search.box) {
+            wchar_t caption[256] = {}, text[1024] = {};
+            GetWindowTextW(search.box, caption, 256);
+            GetDlgItemTextW(search.box, 0xFFFF, text, 1024);  // the static text of a message box
+            PostMessageW(search.box, WM_COMMAND, IDOK, 0);
+            return std::pair{win::narrow(caption), win::narrow(text)};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+}
+
+DWORD wait_exit(const Started& p) {
+    EXPECT_EQ(WaitForSingleObject(p.process.get(), 20000), WAIT_OBJECT_0);
+    DWORD code = 1234;
+    GetExitCodeProcess(p.process.get(), &code);
+    return code;
+}
+
+TEST(Startup, LaunchSwitchAsLastArgumentShowsTheMissingIdBoxAndExitsZero) {
+    for (auto args : {std::vector<std::string>{"--launch"}, std::vector<std::string>{"--other", "--launch"}}) {
+        auto p = start_program(args);
+        auto box = answer_message_box(p.pid);
+        ASSERT_TRUE(box) << "no message box";
+        EXPECT_EQ(box->first, "Tessaro");
+        EXPECT_EQ(box->second, "快捷方式缺少分身编号，请在Tessaro里重新创建快捷方式");
+        EXPECT_EQ(wait_exit(p), 0u);
+    }
+}
+
+// Window mode without a browser: the page address on standard output, the end at end of input.
+struct WindowMode {
+    Started program;
+    win::Handle stdin_write, stdout_read;
+};
+
+WindowMode start_window_mode(const std::vector<std::string>& args) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE in_r, in_w, out_r, out_w;
+    CreatePipe(&in_r, &in_w, &inherit, 0);
+    CreatePipe(&out_r, &out_w, &inherit, 0);
+    SetHandleInformation(in_w, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(out_r, HANDLE_FLAG_INHERIT, 0);
+    std::vector<std::string> all{test::built_program("tessaro.exe")};
+    all.insert(all.end(), args.begin(), args.end());
+    std::wstring line = win::widen(join_windows_command_line(all));
+    SetEnvironmentVariableW(L"TESSARO_WEBVIEW", L"none");
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in_r;
+    si.hStdOutput = out_w;
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    EXPECT_TRUE(CreateProcessW(win::widen(all[0]).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                               &si, &pi));
+    SetEnvironmentVariableW(L"TESSARO_WEBVIEW", nullptr);
+    CloseHandle(in_r);
+    CloseHandle(out_w);
+    CloseHandle(pi.hThread);
+    return {{win::Handle(pi.hProcess), pi.dwProcessId}, win::Handle(in_w), win::Handle(out_r)};
+}
+
+std::string read_first_line(HANDLE pipe) {
+    std::string line;
+    char c;
+    DWORD got = 0;
+    while (ReadFile(pipe, &c, 1, &got, nullptr) && got == 1 && c != '\n') line += c;
+    return line;
+}
+
+TEST(Startup, SwitchInAnotherCaseOrWithAnythingAppendedMeansWindowMode) {
+    for (auto args : {std::vector<std::string>{"--LAUNCH", "tq2"}, std::vector<std::string>{"--launch=tq2"},
+                      std::vector<std::string>{}}) {
+        auto w = start_window_mode(args);
+        std::string line = read_first_line(w.stdout_read.get());
+        EXPECT_TRUE(line.starts_with("TESSARO_URL=http://127.0.0.1:")) << line;
+        EXPECT_NE(line.find("/__tessaro/launch?code="), std::string::npos) << line;
+        w.stdin_write.reset();  // end of input ends the program, with 0 like a closed window
+        EXPECT_EQ(wait_exit(w.program), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace tessaro
