@@ -1,5 +1,5 @@
 # Sourced by the scripts that run Windows programs under Wine: the environment of the test
-# prefix, and `ensure_wine_prefix` which prepares that prefix once.
+# prefix, `ensure_wine_prefix` which prepares that prefix once, and `ensure_wine_display`.
 #
 #   TESSARO_WINEPREFIX    the prefix to use (default: <repo>/build/wineprefix)
 #   TESSARO_FIXTURES_DIR  where the built stand-ins are (default: <repo>/build/windows/fixtures)

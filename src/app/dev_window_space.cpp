@@ -3,7 +3,6 @@
 #include "app/store.h"
 #include "core/strict_json.h"
 #include "core/text.h"
-#include "icon/colors.h"
 
 namespace tessaro::app {
 namespace {
@@ -30,7 +29,7 @@ std::optional<std::string> selected_space_from_text(std::string_view text) {
     auto space = fields->nullable_string("space_uuid");
     if (!space || !*space) return std::nullopt;
     // Blank means none; any other value is kept exactly, surrounding spaces included.
-    if (icon::trim_white_space(**space).empty()) return std::nullopt;
+    if (trim_white_space(**space).empty()) return std::nullopt;
     return std::move(**space);
 }
 

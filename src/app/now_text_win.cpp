@@ -38,7 +38,7 @@ std::string now_text() {
     auto finished = win::run_captured(win::system_program("WindowsPowerShell\\v1.0\\powershell.exe"),
                                       {"-NoProfile", "-Command", "Get-Date -Format 'yyyy-MM-dd HH:mm'"});
     if (!finished || finished->exit_code != 0) return "未知时间";
-    return std::string(trim_ascii(decode_lossy(finished->output)));
+    return std::string(trim_white_space(decode_lossy(finished->output)));
 }
 
 }  // namespace tessaro::app

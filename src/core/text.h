@@ -7,7 +7,11 @@ namespace tessaro {
 
 bool is_valid_utf8(std::string_view text);
 
-// ASCII white space only; used for trimming process output and file contents.
+// ASCII white space only.
 std::string_view trim_ascii(std::string_view text);
+
+// Removes Unicode White_Space (tab … carriage return, space, U+0085, U+00A0, U+1680,
+// U+2000–U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) from both ends of UTF-8 text.
+std::string_view trim_white_space(std::string_view text);
 
 }  // namespace tessaro

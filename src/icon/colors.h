@@ -49,7 +49,4 @@ std::string pick_default_color(std::span<const std::string> colors);
 // "#RRGGBB" in upper case.
 std::string hex_text(Rgb rgb);
 
-// Removes Unicode White_Space from both ends of UTF-8 text (as Rust's str::trim does).
-std::string_view trim_white_space(std::string_view text);
-
 }  // namespace tessaro::icon

@@ -1,3 +1,4 @@
+#include "core/text.h"
 #include "icon/colors.h"
 
 #include <gtest/gtest.h>
