@@ -109,6 +109,16 @@ Status ShellApp::create_window(const app::WindowConfig& entry) {
         HANDLE dup = nullptr;
         DuplicateHandle(GetCurrentProcess(), browser_->process(), GetCurrentProcess(), &dup, SYNCHRONIZE, FALSE, 0);
         window_gone_.reset(dup);
+    } else {
+        // A default browser that reuses a running process tells nothing about the page's tab,
+        // so the user ends the program from this box.
+        HANDLE box_closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        window_gone_.reset(box_closed);
+        std::thread([box_closed] {
+            MessageBoxW(nullptr, L"Tessaro 已在浏览器中打开。关闭这个提示即退出 Tessaro。", L"Tessaro",
+                        MB_ICONINFORMATION | MB_SETFOREGROUND);
+            SetEvent(box_closed);
+        }).detach();
     }
     return {};
 }
