@@ -1,0 +1,334 @@
+// The stand-ins other tests rely on: the fake WeChat (Weixin.exe) and the taskkill of the test
+// prefix, and the registry helper.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "../fixtures/fake_wechat/wechat_icon.h"
+#include "core/command_line.h"
+#include "core/fs.h"
+#include "registry_fixture.h"
+#include "win/child_process.h"
+#include "win/handle.h"
+#include "win/registry.h"
+#include "win/utf.h"
+#include "wine_paths.h"
+
+namespace tessaro {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kFakeWeChat = test::built_program("fixtures/wechat/Weixin.exe");
+
+// A folder of its own per test, removed afterwards.
+class FakeWeChatTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string test_name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("tessaro-fake-wechat-" + std::to_string(GetCurrentProcessId()) + "-" + test_name);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override {
+        for (DWORD pid : started_) {
+            win::Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+            if (process) TerminateProcess(process.get(), 1);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    std::string path(const std::string& name) const { return fs::to_utf8(dir_ / fs::from_utf8(name)); }
+
+    struct Started {
+        win::Handle process;
+        DWORD pid = 0;
+    };
+
+    // The fake with this process's environment plus overrides (an empty value removes a variable).
+    Started start(const std::map<std::string, std::string>& overrides) {
+        std::map<std::wstring, std::wstring> vars;
+        wchar_t* block = GetEnvironmentStringsW();
+        for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
+            std::wstring text = entry;
+            size_t eq = text.find(L'=', 1);
+            if (eq != std::wstring::npos) vars[text.substr(0, eq)] = text.substr(eq + 1);
+        }
+        FreeEnvironmentStringsW(block);
+        for (const auto& [name, value] : overrides) {
+            if (value.empty())
+                vars.erase(win::widen(name));
+            else
+                vars[win::widen(name)] = win::widen(value);
+        }
+        std::wstring environment;
+        for (const auto& [name, value] : vars) environment += name + L"=" + value + L'\0';
+        environment += L'\0';
+
+        std::wstring program = win::widen(kFakeWeChat);
+        std::wstring line = L"\"" + program + L"\"";
+        std::wstring folder = program.substr(0, program.rfind(L'\\'));
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        EXPECT_TRUE(CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                                   environment.data(), folder.c_str(), &si, &pi));
+        CloseHandle(pi.hThread);
+        started_.push_back(pi.dwProcessId);
+        return {win::Handle(pi.hProcess), pi.dwProcessId};
+    }
+
+    // The record as NAME -> value, once the fake has written it.
+    std::map<std::string, std::string> record(const std::string& file) {
+        for (int i = 0; i < 100; ++i) {
+            if (auto text = fs::read_all(fs::from_utf8(file))) {
+                std::map<std::string, std::string> fields;
+                size_t start = 0;
+                while (start < text->size()) {
+                    size_t end = text->find('\n', start);
+                    std::string line = text->substr(start, end - start);
+                    size_t eq = line.find('=');
+                    if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+                    start = end == std::string::npos ? text->size() : end + 1;
+                }
+                return fields;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        ADD_FAILURE() << "no record at " << file;
+        return {};
+    }
+
+    void remember(DWORD pid) { started_.push_back(pid); }
+
+private:
+    std::filesystem::path dir_;
+    std::vector<DWORD> started_;
+};
+
+struct WindowSearch {
+    DWORD pid;
+    std::vector<HWND> windows;
+};
+
+BOOL CALLBACK collect_window(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<WindowSearch*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == search->pid && IsWindowVisible(window)) search->windows.push_back(window);
+    return TRUE;
+}
+
+// The process's visible top-level windows, once it has any (empty after 10 s).
+std::vector<HWND> wait_for_windows(DWORD pid) {
+    for (int i = 0; i < 100; ++i) {
+        WindowSearch search{pid, {}};
+        EnumWindows(collect_window, reinterpret_cast<LPARAM>(&search));
+        if (!search.windows.empty()) return search.windows;
+        std::this_thread::sleep_for(100ms);
+    }
+    return {};
+}
+
+std::wstring class_of(HWND window) {
+    wchar_t name[256] = {};
+    return std::wstring(name, GetClassNameW(window, name, 256));
+}
+
+std::string title_of(HWND window) {
+    wchar_t title[256] = {};
+    return win::narrow(std::wstring_view(title, GetWindowTextW(window, title, 256)));
+}
+
+bool is_tool_window(HWND window) { return (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0; }
+
+std::optional<DWORD> exit_code_within(HANDLE process, DWORD milliseconds) {
+    if (WaitForSingleObject(process, milliseconds) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    return code;
+}
+
+win::Finished taskkill(const std::vector<std::string>& args) {
+    auto finished = win::run_captured(win::system_program("taskkill.exe"), args);
+    EXPECT_TRUE(finished.has_value()) << "taskkill did not start";
+    return finished.value_or(win::Finished{999, ""});
+}
+
+TEST_F(FakeWeChatTest, RecordsItsFoldersShowsItsMainWindowAndClosesPolitely) {
+    const std::string profile = "C:\\profiles\\\xE5\x88\x86\xE8\xBA\xAB 1";  // 分身 1
+    auto fake = start({{"FAKE_WECHAT_RECORD", path("record.txt")},
+                       {"FAKE_WECHAT_MODE", ""},
+                       {"FAKE_WECHAT_CHILD", ""},
+                       {"USERPROFILE", profile},
+                       {"APPDATA", profile + "\\AppData\\Roaming"},
+                       {"LOCALAPPDATA", profile + "\\AppData\\Local"}});
+
+    auto windows = wait_for_windows(fake.pid);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(class_of(windows[0]).substr(0, 2), L"Qt");
+    EXPECT_EQ(title_of(windows[0]), "\xE5\xBE\xAE\xE4\xBF\xA1");  // 微信
+    EXPECT_FALSE(is_tool_window(windows[0]));
+
+    auto fields = record(path("record.txt"));
+    EXPECT_EQ(fields["USERPROFILE"], profile);
+    EXPECT_EQ(fields["APPDATA"], profile + "\\AppData\\Roaming");
+    EXPECT_EQ(fields["LOCALAPPDATA"], profile + "\\AppData\\Local");
+    EXPECT_EQ(fields["PID"], std::to_string(fake.pid));
+    EXPECT_EQ(fields["CHILD_PID"], "0");
+    EXPECT_EQ(fields["CWD"], kFakeWeChat.substr(0, kFakeWeChat.rfind('\\')));
+    EXPECT_EQ(fields["ARGS"], "");
+
+    auto killed = taskkill({"/PID", std::to_string(fake.pid), "/T"});
+    EXPECT_EQ(killed.exit_code, 0u);
+    EXPECT_NE(killed.output.find("SUCCESS: Sent termination signal to the process with PID " +
+                                 std::to_string(fake.pid) + "."),
+              std::string::npos)
+        << killed.output;
+    EXPECT_EQ(exit_code_within(fake.process.get(), 10000), std::optional<DWORD>(0));
+    EXPECT_EQ(record(path("record.txt"))["CLOSED"], "polite");
+}
+
+TEST_F(FakeWeChatTest, ExitToolAndMinimizedModes) {
+    auto quitter = start({{"FAKE_WECHAT_RECORD", path("exit.txt")}, {"FAKE_WECHAT_MODE", "exit"}, {"FAKE_WECHAT_CHILD", ""}});
+    EXPECT_EQ(exit_code_within(quitter.process.get(), 10000), std::optional<DWORD>(0));
+    EXPECT_EQ(record(path("exit.txt"))["PID"], std::to_string(quitter.pid));
+
+    auto tool = start({{"FAKE_WECHAT_RECORD", ""}, {"FAKE_WECHAT_MODE", "tool"}, {"FAKE_WECHAT_CHILD", ""}});
+    auto windows = wait_for_windows(tool.pid);
+    ASSERT_FALSE(windows.empty());
+    for (HWND window : windows) EXPECT_TRUE(is_tool_window(window));
+
+    auto minimized = start({{"FAKE_WECHAT_RECORD", ""}, {"FAKE_WECHAT_MODE", "minimized"}, {"FAKE_WECHAT_CHILD", ""}});
+    windows = wait_for_windows(minimized.pid);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_TRUE(IsIconic(windows[0]));
+}
+
+TEST_F(FakeWeChatTest, TaskkillReachesTheChildAndOnlyTheForcedRequestEndsAnIgnoringWeChat) {
+    auto fake = start({{"FAKE_WECHAT_RECORD", path("tree.txt")},
+                       {"FAKE_WECHAT_MODE", "ignore-close"},
+                       {"FAKE_WECHAT_CHILD", "1"}});
+    std::string child_pid = record(path("tree.txt"))["CHILD_PID"];
+    ASSERT_NE(child_pid, "0");
+    remember(static_cast<DWORD>(std::stoul(child_pid)));
+    auto child_fields = record(path("tree.txt.child"));
+    EXPECT_EQ(child_fields["PID"], child_pid);
+    EXPECT_EQ(child_fields["CHILD_PID"], "0");  // the child starts no grandchild
+    win::Handle child(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(child_pid))));
+    ASSERT_TRUE(child);
+    ASSERT_FALSE(wait_for_windows(fake.pid).empty());
+    ASSERT_FALSE(wait_for_windows(static_cast<DWORD>(std::stoul(child_pid))).empty());
+
+    std::string pid = std::to_string(fake.pid);
+    auto polite = taskkill({"/t", "/pid", pid});  // letter case and order do not matter
+    EXPECT_EQ(polite.exit_code, 0u);
+    EXPECT_NE(polite.output.find("PID " + child_pid + ", child of PID " + pid), std::string::npos) << polite.output;
+    EXPECT_EQ(exit_code_within(fake.process.get(), 1500), std::nullopt);
+
+    auto forced = taskkill({"/F", "/PID", pid, "/T"});
+    EXPECT_EQ(forced.exit_code, 0u);
+    EXPECT_NE(forced.output.find("SUCCESS: The process with PID " + pid + " has been terminated."), std::string::npos)
+        << forced.output;
+    EXPECT_NE(forced.output.find("SUCCESS: The process with PID " + child_pid + " (child process of PID " + pid +
+                                 ") has been terminated."),
+              std::string::npos)
+        << forced.output;
+    EXPECT_TRUE(exit_code_within(fake.process.get(), 5000).has_value());
+    EXPECT_EQ(WaitForSingleObject(child.get(), 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(record(path("tree.txt")).count("CLOSED"), 0u);
+}
+
+TEST(TaskkillStandin, RejectsUnknownProcessesAndBadArguments) {
+    struct Case {
+        std::vector<std::string> args;
+        unsigned long exit_code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"/PID", "4000000000", "/T"}, 128, "ERROR: The process \"4000000000\" not found."},
+        {{"/T", "/F"}, 1, "ERROR: Invalid syntax."},
+        {{"/PID"}, 1, "ERROR: Invalid syntax. Value expected for '/PID'."},
+        {{"/PID", "12x"}, 1, "ERROR: Invalid value '12x' for '/PID'."},
+        {{"/PID", "4", "/Q"}, 1, "ERROR: Invalid argument/option - '/Q'."},
+    };
+    for (const Case& c : cases) {
+        auto finished = taskkill(c.args);
+        EXPECT_EQ(finished.exit_code, c.exit_code) << join_windows_command_line(c.args);
+        EXPECT_NE(finished.output.find(c.message), std::string::npos) << finished.output;
+    }
+}
+
+// What icon extraction and version detection read: the first icon group's entries in file
+// order (the PNG one stored with width 0) and the version folder beside the program.
+TEST(FakeWeChatFiles, FirstIconGroupAndVersionFolder) {
+    HMODULE module = LoadLibraryExW(win::widen(kFakeWeChat).c_str(), nullptr, 0x22);
+    ASSERT_NE(module, nullptr);
+    HRSRC group_info = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14));
+    ASSERT_NE(group_info, nullptr);
+    const auto* group = static_cast<const BYTE*>(LockResource(LoadResource(module, group_info)));
+    const auto& expected = test::fake_wechat_icon::first_group;
+    ASSERT_EQ(group[4], std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const BYTE* entry = group + 6 + 14 * i;
+        EXPECT_EQ(entry[0], expected[i].size % 256);
+        EXPECT_EQ(entry[6] | entry[7] << 8, expected[i].bit_count);
+        WORD id = static_cast<WORD>(entry[12] | entry[13] << 8);
+        HRSRC image_info = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(3));
+        ASSERT_NE(image_info, nullptr);
+        const auto* image = static_cast<const BYTE*>(LockResource(LoadResource(module, image_info)));
+        EXPECT_EQ(image[0] == 0x89 && image[1] == 'P', expected[i].png) << "entry " << i;
+    }
+    EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(2), MAKEINTRESOURCEW(14)), nullptr);
+    FreeLibrary(module);
+
+    std::string folder = kFakeWeChat.substr(0, kFakeWeChat.rfind('\\'));
+    EXPECT_TRUE(fs::has_metadata(fs::from_utf8(folder + "\\4.0.3.22")));
+}
+
+TEST(RegistryFixture, CreatesInEitherViewAndRemovesOnlyWhatItAdded) {
+    const std::string key = "SOFTWARE\\TessaroTest\\Uninstall\\Weixin";
+    for (REGSAM view : {REGSAM(KEY_WOW64_64KEY), REGSAM(KEY_WOW64_32KEY)}) {
+        {
+            test::ScopedRegistryValue value(HKEY_LOCAL_MACHINE, key, "InstallLocation", "C:\\\xE5\xBE\xAE\xE4\xBF\xA1",
+                                            REG_SZ, view);
+            ASSERT_TRUE(value.ok());
+            EXPECT_EQ(win::read_registry_string(HKEY_LOCAL_MACHINE, key, "InstallLocation", view),
+                      "C:\\\xE5\xBE\xAE\xE4\xBF\xA1");
+            REGSAM other = view == KEY_WOW64_64KEY ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+            EXPECT_EQ(win::read_registry_string(HKEY_LOCAL_MACHINE, key, "InstallLocation", other), std::nullopt);
+        }
+        HKEY gone = nullptr;
+        EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\TessaroTest", 0, KEY_READ | view, &gone), ERROR_SUCCESS);
+    }
+
+    // A value on a key that already exists: the old value comes back, the key stays.
+    const std::string shell_folders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    auto before = win::read_registry_string(HKEY_CURRENT_USER, shell_folders, "AppData");
+    {
+        test::ScopedRegistryValue moved(HKEY_CURRENT_USER, shell_folders, "AppData", "D:\\Data\\AppData\\Roaming",
+                                        REG_EXPAND_SZ);
+        test::ScopedRegistryValue multi(HKEY_CURRENT_USER, shell_folders, "TessaroMulti", std::vector<std::string>{"a", "b"});
+        ASSERT_TRUE(moved.ok() && multi.ok());
+        wchar_t texts[8] = {};
+        DWORD size = sizeof texts;
+        EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, win::widen(shell_folders).c_str(), L"TessaroMulti", RRF_RT_REG_MULTI_SZ,
+                               nullptr, texts, &size),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(std::wstring_view(texts, size / sizeof(wchar_t)), std::wstring_view(L"a\0b\0\0", 5));
+        EXPECT_EQ(win::read_registry_string(HKEY_CURRENT_USER, shell_folders, "AppData"), "D:\\Data\\AppData\\Roaming");
+    }
+    EXPECT_EQ(win::read_registry_string(HKEY_CURRENT_USER, shell_folders, "AppData"), before);
+    EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, win::widen(shell_folders).c_str(), L"TessaroMulti", RRF_RT_ANY, nullptr,
+                           nullptr, nullptr),
+              ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace
+}  // namespace tessaro
