@@ -41,7 +41,7 @@ export function windowsPath(linuxPath) {
 let wineEnvironment;
 // The variables of scripts/wine-env.sh, taken from the script itself so there is one source,
 // after making sure the prefix and an X display exist.
-function wineEnv() {
+export function wineEnv() {
   if (!wineEnvironment) {
     const script = `source "${path.join(repoDir, 'scripts/wine-env.sh')}" && ensure_wine_prefix && ensure_wine_display && env -0`;
     const dump = execFileSync('bash', ['-c', script], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] });

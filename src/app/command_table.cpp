@@ -5,6 +5,8 @@
 #include "app/color_commands.h"
 #include "app/dev_window_space.h"
 #include "app/fixed_texts.h"
+#include "runtime/settings_file.h"
+#include "runtime/stop_instance.h"
 
 namespace tessaro::app {
 namespace {
@@ -22,6 +24,12 @@ CommandBody reply_with(json value) {
 
 CommandBody fail_with_text(std::string_view text) {
     return [text]() -> Result<json> { return fail(std::string(text)); };
+}
+
+// Commands whose success reply is null.
+Result<json> null_on_success(Status status) {
+    if (!status) return fail(std::move(status.error()));
+    return json(nullptr);
 }
 
 template <class T>
@@ -56,7 +64,7 @@ const CommandSpec kCommands[] = {
     {"stop_instance", CommandThread::main,
      [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
          TRY(id, a.text("id"));
-         return not_yet_available("stop_instance");
+         return CommandBody([id = *id]() { return null_on_success(runtime::stop_instance(id)); });
      }, {}},
     {"delete_instance", CommandThread::main,
      [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
@@ -72,7 +80,7 @@ const CommandSpec kCommands[] = {
     {"set_wechat_path", CommandThread::main,
      [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
          TRY(path, a.text("path"));
-         return not_yet_available("set_wechat_path");
+         return CommandBody([path = *path]() { return null_on_success(runtime::save_wechat_path(path)); });
      }, {}},
     {"risk_notice_status", CommandThread::main,
      [](const CommandArgs&, AppHandle*) -> Result<CommandBody> { return not_yet_available("risk_notice_status"); }, {}},

@@ -1,0 +1,93 @@
+#include "runtime/process_map.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/store.h"
+#include "core/strict_json.h"
+
+namespace tessaro::runtime {
+namespace {
+
+constexpr std::string_view kPidMapFile = "windows_pids.json";
+
+}  // namespace
+
+std::optional<PidMap> parse_pid_map(std::string_view text) {
+    auto value = json::parse_strict(text);
+    if (!value || !value->is_object()) return std::nullopt;
+    PidMap map;
+    for (const auto& [id, pid_value] : value->items()) {
+        auto pid = json::as_u32(pid_value);
+        if (!pid) return std::nullopt;
+        map.emplace(id, *pid);
+    }
+    return map;
+}
+
+std::string pid_map_text(const PidMap& map) {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (const auto& [id, pid] : map) object[id] = pid;
+    return object.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::optional<fs::Path> pid_map_path() {
+    auto folder = app::app_data_dir();
+    if (!folder) return std::nullopt;
+    return *folder / fs::from_utf8(kPidMapFile);
+}
+
+std::mutex& pid_map_lock() {
+    // One per process, as the file is one per user; std::mutex is never left poisoned by a holder
+    // that failed, since lock_guard releases it on the way out.
+    static std::mutex lock;
+    return lock;
+}
+
+PidMap load_pid_map() {
+    auto path = pid_map_path();
+    if (!path) return {};
+    auto text = fs::read_all(*path);
+    if (!text) return {};
+    return parse_pid_map(*text).value_or(PidMap{});
+}
+
+void save_pid_map(const PidMap& map) {
+    auto path = pid_map_path();
+    if (!path) return;
+    (void)fs::create_directories(path->parent_path());
+    (void)fs::write_all(*path, pid_map_text(map));
+}
+
+std::optional<std::uint32_t> instance_pid(std::string_view id) {
+    std::lock_guard guard(pid_map_lock());
+    PidMap map = load_pid_map();
+    auto found = map.find(std::string(id));
+    if (found == map.end()) return std::nullopt;
+    return found->second;
+}
+
+PidMap read_pid_map() {
+    std::lock_guard guard(pid_map_lock());
+    return load_pid_map();
+}
+
+void remember_instance_pid(const std::string& id, std::uint32_t pid) {
+    std::lock_guard guard(pid_map_lock());
+    PidMap map = load_pid_map();
+    map[id] = pid;
+    save_pid_map(map);
+}
+
+void forget_instance_pid(const std::string& id) {
+    std::lock_guard guard(pid_map_lock());
+    PidMap map = load_pid_map();
+    map.erase(id);
+    save_pid_map(map);
+}
+
+bool is_instance_running(std::string_view id) {
+    auto pid = instance_pid(id);  // the lock is released before the process is examined
+    return pid && is_wechat_process_alive(*pid);
+}
+
+}  // namespace tessaro::runtime

@@ -1,0 +1,99 @@
+#include "runtime/settings_file.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/store.h"
+#include "core/strict_json.h"
+#include "core/text.h"
+#include "runtime/wechat_discovery_fs.h"
+#include "runtime/wechat_program_name.h"
+
+namespace tessaro::runtime {
+namespace {
+
+constexpr std::string_view kSettingsFile = "windows.json";
+constexpr std::string_view kWeChatPathKey = "wechat_path";
+
+constexpr std::string_view kNotWeChatProgram = "选的不是微信主程序，请选微信安装目录里的 Weixin.exe";
+constexpr std::string_view kFileMissing = "这个文件不存在，请重新选择";
+constexpr std::string_view kNoDataFolder = "找不到应用数据目录";
+constexpr std::string_view kCreateFolderFailed = "创建数据目录失败：";
+constexpr std::string_view kSaveFailed = "保存设置失败：";
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// The last component of a Windows path: trailing separators do not end a component, a drive
+// prefix ("C:") is not one, and neither is "..".
+std::optional<std::string_view> last_component(std::string_view path) {
+    while (!path.empty() && is_separator(path.back())) path.remove_suffix(1);
+    std::size_t start = path.size();
+    while (start > 0 && !is_separator(path[start - 1])) --start;
+    std::string_view name = path.substr(start);
+    bool is_drive_prefix_only = start == 0 && name.size() >= 2 && name[1] == ':';
+    if (is_drive_prefix_only) name.remove_prefix(2);
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    return name;
+}
+
+}  // namespace
+
+std::optional<Settings> parse_settings(std::string_view text) {
+    auto value = json::parse_strict(text);
+    if (!value) return std::nullopt;
+    auto fields = json::FieldReader::over(*value);
+    if (!fields) return std::nullopt;
+    auto path = fields->nullable_string(kWeChatPathKey);
+    if (!path) return std::nullopt;
+    return Settings{std::move(*path)};
+}
+
+std::string settings_text(const Settings& settings) {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    if (settings.wechat_path) {
+        object[std::string(kWeChatPathKey)] = *settings.wechat_path;
+    } else {
+        object[std::string(kWeChatPathKey)] = nullptr;
+    }
+    return object.dump(2, ' ', /*ensure_ascii=*/false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::optional<fs::Path> settings_file_path() {
+    auto folder = app::app_data_dir();
+    if (!folder) return std::nullopt;
+    return *folder / fs::from_utf8(kSettingsFile);
+}
+
+namespace {
+
+Settings read_settings() {
+    auto path = settings_file_path();
+    if (!path) return {};
+    auto text = fs::read_all(*path);
+    if (!text) return {};
+    return parse_settings(*text).value_or(Settings{});
+}
+
+}  // namespace
+
+std::optional<std::string> read_saved_wechat_path() { return read_settings().wechat_path; }
+
+Status save_wechat_path(const std::string& chosen) {
+    std::string path(trim_white_space(chosen));
+    auto name = last_component(path);
+    if (!name || !is_valid_utf8(*name) || !is_wechat_program_name(*name)) return fail(std::string(kNotWeChatProgram));
+    if (!names_existing_file(fs::from_utf8(path))) return fail(std::string(kFileMissing));
+
+    Settings settings = read_settings();
+    settings.wechat_path = path;
+
+    auto file = settings_file_path();
+    if (!file) return fail(std::string(kNoDataFolder));
+    if (auto made = fs::create_directories(file->parent_path()); !made)
+        return fail_with(kCreateFolderFailed, describe(made.error()));
+    // Straight over the old file: windows.json has one writer, and a torn file reads as "no path".
+    if (auto written = fs::write_all(*file, settings_text(settings)); !written)
+        return fail_with(kSaveFailed, describe(written.error()));
+    return {};
+}
+
+}  // namespace tessaro::runtime

@@ -1,0 +1,39 @@
+#pragma once
+// Ending an instance's WeChat: a polite request first, then a forced one.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/result.h"
+
+namespace tessaro::runtime {
+
+// The outside steps of a stop, so the order and the counts can be checked without processes.
+struct StopSteps {
+    std::function<bool(std::uint32_t pid)> is_alive;
+    // Runs taskkill on the process tree (forced or not) and waits for it; the outcome is ignored.
+    std::function<void(std::uint32_t pid, bool forced)> taskkill;
+    std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+inline constexpr int kPoliteChecks = 12;
+inline constexpr std::chrono::milliseconds kPoliteCheckInterval{250};
+inline constexpr std::chrono::milliseconds kAfterForcedKill{500};
+
+// The real steps: is_wechat_process_alive, taskkill from the system folder without a window, a
+// plain sleep on the calling thread.
+StopSteps system_stop_steps();
+
+// Runs taskkill /PID pid /T [/F] from the system folder, without a console window.
+void run_taskkill(std::uint32_t pid, bool forced);
+
+// Ends the instance's WeChat, if it runs, and removes its process-map entry. The one error is
+// WeChat surviving the forced request; the entry then stays.
+Status stop_instance_process(const std::string& id, const StopSteps& steps);
+Status stop_instance_process(const std::string& id);
+
+// The body of the stop_instance command: the instance must be in the store.
+Status stop_instance(const std::string& id);
+
+}  // namespace tessaro::runtime

@@ -1,0 +1,18 @@
+#include <string>
+#include <vector>
+
+#include "runtime/stop_instance.h"
+#include "win/child_process.h"
+
+namespace tessaro::runtime {
+
+void run_taskkill(std::uint32_t pid, bool forced) {
+    // From the system folder by its full path, so no file of the same name elsewhere on the search
+    // path (the current folder included) is ever started in its place.
+    std::vector<std::string> args{"/PID", std::to_string(pid), "/T"};
+    if (forced) args.push_back("/F");
+    // Whether it started and how it ended does not matter: the process checks that follow decide.
+    (void)win::run_captured(win::system_program("taskkill.exe"), args);
+}
+
+}  // namespace tessaro::runtime
