@@ -38,7 +38,12 @@ void start_deferred_profile_cleanup() {
     if (!store) return;
     std::vector<std::string> ids;
     for (const auto& instance : store->instances) ids.push_back(instance.id);
-    std::thread([ids = std::move(ids)] { runtime::retry_pending_profile_deletions(ids); }).detach();
+    try {
+        std::thread(runtime::retry_cleanup_thread_main, std::move(ids)).detach();
+    } catch (const std::system_error&) {
+        win::write_stderr_line("failed to spawn thread");
+        ExitProcess(1);
+    }
 }
 
 Status setup_main_window(win::ShellApp& app) {

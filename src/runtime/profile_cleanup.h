@@ -1,11 +1,49 @@
 #pragma once
-// Profile folders whose deletion failed are retried at the next window-mode start.
+// Deleting an instance's profile folder, and retrying at the next start the folders that WeChat's
+// background processes still held.
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "runtime/profile_removal.h"
 
 namespace tessaro::runtime {
 
-// Retries the queued deletions, never touching the folders of the given (existing) instances.
-void retry_pending_profile_deletions(const std::vector<std::string>& existing_ids);
+inline constexpr int kUserDeletionTries = 30;
+inline constexpr int kStartupRetryTries = 4;
+
+// What the removal works with: the file system and the pause between tries (both replaceable in tests).
+struct RemovalTools {
+    ProfileFs& files;
+    SleepFor sleep;
+};
+RemovalTools system_removal_tools();
+
+// <data folder>\pending_profile_cleanup.txt; nothing when the data folder is unavailable.
+std::optional<fs::Path> cleanup_list_path();
+// Lines split at line feeds, trimmed of white space, blank lines skipped.
+std::vector<std::string> parse_cleanup_list(std::string_view text);
+// Empty when there is no path or file, or the file is unreadable or not UTF-8.
+std::vector<std::string> read_cleanup_list();
+// The ids joined by line feeds; an empty list deletes the file. Failures are ignored.
+void write_cleanup_list(const std::vector<std::string>& ids);
+
+// Removes the instance's profile folder (30 tries). Nothing when done or there was nothing to do; otherwise
+// the id is queued for the next start and the notice for the user is returned.
+std::optional<std::string> delete_instance_profile(std::string_view id, const RemovalTools& tools);
+std::optional<std::string> delete_instance_profile(std::string_view id);
+
+// The listed ids still to retry later, in list order: an existing instance's id and an id without a
+// profile folder are dropped untouched; any other is dropped once its folder is removed (4 tries).
+std::vector<std::string> keep_failed_cleanup(const std::vector<std::string>& listed,
+                                             const std::vector<std::string>& existing_ids, const RemovalTools& tools);
+
+// Runs once per window-mode start with the ids of every stored instance.
+void retry_pending_cleanup(const std::vector<std::string>& existing_ids, const RemovalTools& tools);
+void retry_pending_cleanup(const std::vector<std::string>& existing_ids);
+
+// The body of the detached start-up thread, which owns the ids.
+void retry_cleanup_thread_main(std::vector<std::string> existing_ids);
 
 }  // namespace tessaro::runtime

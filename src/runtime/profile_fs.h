@@ -1,0 +1,54 @@
+#pragma once
+// The file-system calls that profile preparation and removal make, behind one small interface, so the
+// removal rule (unlink every link first, never descend through one) can be checked against a model
+// that has links even where the test platform has none.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/fs.h"
+#include "core/sys_error.h"
+
+namespace tessaro::runtime {
+
+struct FileAttributes {
+    bool directory = false;
+    bool reparse_point = false;  // a junction or symbolic link (FILE_ATTRIBUTE_REPARSE_POINT)
+    bool read_only = false;
+    bool hidden = false;
+};
+
+struct DirEntry {
+    std::string name;            // the entry's own name, UTF-8
+    FileAttributes attributes;   // the entry's own metadata: a link is reported as a link
+};
+
+class ProfileFs {
+public:
+    virtual ~ProfileFs() = default;
+
+    // The path's own metadata; a link is not followed. Nothing when it is missing or unreadable.
+    virtual std::optional<FileAttributes> attributes(const fs::Path& path) = 0;
+    // The metadata of what the path leads to, links followed.
+    virtual std::optional<FileAttributes> attributes_followed(const fs::Path& path) = 0;
+    // The folder's entries (without "." and ".."), links in the path followed. Nothing when it cannot be listed.
+    virtual std::optional<std::vector<DirEntry>> list(const fs::Path& path) = 0;
+
+    // Removes a link itself (a folder link as an empty folder); its target is never touched.
+    virtual bool remove_link(const fs::Path& path, bool folder_link) = 0;
+    virtual bool remove_file(const fs::Path& path) = 0;
+    virtual bool remove_empty_dir(const fs::Path& path) = 0;
+    // Clears the read-only attribute of the path itself (a link's own attribute, not its target's).
+    virtual bool clear_read_only(const fs::Path& path) = 0;
+
+    virtual std::expected<void, SysError> create_directories(const fs::Path& path) = 0;
+    // Creates or truncates the file and writes all of data.
+    virtual bool write_file(const fs::Path& path, std::string_view data) = 0;
+};
+
+// The machine's own file system. Stateless; shared by every caller.
+ProfileFs& system_profile_fs();
+
+}  // namespace tessaro::runtime

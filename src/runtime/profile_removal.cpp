@@ -1,0 +1,74 @@
+#include "runtime/profile_removal.h"
+
+#include <thread>
+
+#include "runtime/profile_paths.h"
+
+namespace tessaro::runtime {
+namespace {
+
+bool remove_entry(ProfileFs& files, const fs::Path& path, const FileAttributes& attrs) {
+    if (attrs.read_only) files.clear_read_only(path);  // acts on the entry itself, even a link
+    if (attrs.reparse_point) return files.remove_link(path, attrs.directory);
+    if (!attrs.directory) return files.remove_file(path);
+    auto entries = files.list(path);
+    if (!entries) return false;
+    for (const auto& entry : *entries) {
+        if (!remove_entry(files, path / fs::from_utf8(entry.name), entry.attributes)) return false;
+    }
+    return files.remove_empty_dir(path);
+}
+
+// Every link the profile may hold at its top or at the places the preparation links; true when none resisted.
+bool unlink_profile_links(ProfileFs& files, const fs::Path& profile, const std::vector<DirEntry>& top) {
+    bool ok = true;
+    for (const auto& entry : top) ok = unlink_junction(files, ok, profile / fs::from_utf8(entry.name));
+    for (const auto& row : kJunctionRows) ok = unlink_junction(files, ok, join_relative(profile, row.link_path));
+    ok = unlink_junction(files, ok, join_relative(profile, kUpdateLinkPath));
+    return ok;
+}
+
+}  // namespace
+
+void sleep_on_this_thread(std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }
+
+bool unlink_junction(ProfileFs& files, bool ok, const fs::Path& path) {
+    auto attrs = files.attributes(path);
+    if (!attrs || !attrs->reparse_point) return ok;
+    if (attrs->read_only) files.clear_read_only(path);
+    if (files.remove_link(path, attrs->directory)) return ok;
+    auto after = files.attributes(path);
+    if (after && after->reparse_point) return false;
+    return ok;
+}
+
+bool remove_tree_without_following(ProfileFs& files, const fs::Path& path) {
+    auto attrs = files.attributes(path);
+    if (!attrs) return !files.attributes_followed(path).has_value();
+    return remove_entry(files, path, *attrs);
+}
+
+bool remove_profile_dir(ProfileFs& files, const fs::Path& path, int tries, const SleepFor& sleep) {
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        if (attempt > 0) sleep(kRemovalPause);
+        auto own = files.attributes(path);
+        if (own && own->reparse_point) {
+            // The profile folder is itself a link: removing the link is all there is to do.
+            unlink_junction(files, true, path);
+            if (!files.attributes(path)) return true;
+            continue;
+        }
+        if (!files.attributes_followed(path)) return true;
+        auto top = files.list(path);
+        if (!top) continue;
+        if (!unlink_profile_links(files, path, *top)) continue;
+        if (remove_tree_without_following(files, path) && !files.attributes(path)) return true;
+    }
+    return !files.attributes(path).has_value();
+}
+
+bool remove_profile_dir(const fs::Path& path, int tries) {
+    return remove_profile_dir(system_profile_fs(), path, tries, sleep_on_this_thread);
+}
+
+}  // namespace tessaro::runtime
