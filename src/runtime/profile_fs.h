@@ -48,6 +48,15 @@ public:
     virtual bool write_file(const fs::Path& path, std::string_view data) = 0;
 };
 
+// The part of the machine's own seam that the file layer already gives on every platform.
+class FileLayerProfileFs : public ProfileFs {
+public:
+    std::expected<void, SysError> create_directories(const fs::Path& path) override {
+        return fs::create_directories(path);
+    }
+    bool write_file(const fs::Path& path, std::string_view data) override { return fs::write_all(path, data).has_value(); }
+};
+
 // The machine's own file system. Stateless; shared by every caller.
 ProfileFs& system_profile_fs();
 

@@ -17,7 +17,7 @@ FileAttributes from_stat(const struct stat& st) {
     };
 }
 
-class SystemProfileFs final : public ProfileFs {
+class SystemProfileFs final : public FileLayerProfileFs {
 public:
     std::optional<FileAttributes> attributes(const fs::Path& path) override {
         struct stat st;
@@ -68,14 +68,6 @@ public:
         if (::lstat(path.c_str(), &st) != 0) return false;
         if (S_ISLNK(st.st_mode)) return true;  // a symbolic link has no mode of its own
         return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
-    }
-
-    std::expected<void, SysError> create_directories(const fs::Path& path) override {
-        return fs::create_directories(path);
-    }
-
-    bool write_file(const fs::Path& path, std::string_view data) override {
-        return fs::write_all(path, data).has_value();
     }
 };
 

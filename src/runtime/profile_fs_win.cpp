@@ -31,7 +31,7 @@ private:
     HANDLE h_;
 };
 
-class SystemProfileFs final : public ProfileFs {
+class SystemProfileFs final : public FileLayerProfileFs {
 public:
     std::optional<FileAttributes> attributes(const fs::Path& path) override {
         // GetFileAttributesW reports a link's own attributes; it does not follow it.
@@ -85,14 +85,6 @@ public:
         info.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
         if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
         return SetFileInformationByHandle(file.get(), FileBasicInfo, &info, sizeof info) != 0;
-    }
-
-    std::expected<void, SysError> create_directories(const fs::Path& path) override {
-        return fs::create_directories(path);
-    }
-
-    bool write_file(const fs::Path& path, std::string_view data) override {
-        return fs::write_all(path, data).has_value();
     }
 };
 
