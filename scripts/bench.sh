@@ -5,9 +5,10 @@ source "$(dirname "$0")/lib.sh"
 "$repo_root/scripts/setup-deps.sh"
 
 cmake -S "$repo_root" -B "$repo_root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$repo_root/build/bench" --parallel "$jobs" --target store_bench round_trip_bench -- --quiet
+cmake --build "$repo_root/build/bench" --parallel "$jobs" --target store_bench round_trip_bench icon_bench -- --quiet
 "$repo_root/build/bench/bench/store_bench"
 "$repo_root/build/bench/bench/round_trip_bench"
+"$repo_root/build/bench/bench/icon_bench"
 
 build_windows
 source "$repo_root/scripts/wine-env.sh"

@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libboost1.81-dev nlohmann-json3-dev libstb-dev googletest
   wine wine64 xvfb xauth
-  chromium fonts-wqy-microhei
+  chromium fonts-wqy-microhei imagemagick
   nodejs npm
 )
 

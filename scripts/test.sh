@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the page's unit tests, the portable core natively with
-# sanitizers, the Windows build's tests under Wine, and the end-to-end tests in Chromium.
+# sanitizers, the Windows build's tests under Wine, the benchmarks, and the end-to-end tests in
+# Chromium.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 "$repo_root/scripts/setup-deps.sh"
@@ -22,6 +23,9 @@ build_windows
 source "$repo_root/scripts/wine-env.sh"
 ensure_wine_prefix
 (cd "$repo_root/build/windows" && ctest --output-on-failure --parallel "$jobs")
+
+step "Benchmarks (figures to compare with bench/README.md; they do not fail the run)"
+"$repo_root/scripts/bench.sh"
 
 step "End to end: tessaro.exe under Wine, the page in Chromium"
 "$repo_root/scripts/e2e.sh"

@@ -5,8 +5,10 @@
 #include "app/color_commands.h"
 #include "app/dev_window_space.h"
 #include "app/fixed_texts.h"
+#include "icon/icon_preview.h"
 #include "runtime/settings_file.h"
 #include "runtime/stop_instance.h"
+#include "runtime/wechat_discovery.h"
 
 namespace tessaro::app {
 namespace {
@@ -138,7 +140,10 @@ const CommandSpec kCommands[] = {
          TRY(color, a.text("color"));
          TRY(size, a.optional_count("size"));
          TRY(badge_mode, a.optional_text("badgeMode"));
-         return not_yet_available("preview_icon");
+         return CommandBody([name = *name, label = *label, color = *color, size = *size, badge_mode = *badge_mode]() {
+             return to_json_result(
+                 icon::preview_icon_body(name, label, color, size, badge_mode, runtime::find_wechat_exe));
+         });
      }, "生成预览中断：{}"},
     {"report_failure", CommandThread::worker,
      [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {

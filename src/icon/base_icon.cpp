@@ -1,0 +1,71 @@
+#include "icon/base_icon.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <string>
+#include <system_error>
+
+#include "icon/icon_platform.h"
+#include "icon/wechat_icon.h"
+
+namespace tessaro::icon {
+
+namespace {
+
+bool is_fresh(const fs::Path& cache_file, std::int64_t program_time) {
+    auto cache_time = file_write_time(cache_file);
+    return cache_time && *cache_time >= program_time;
+}
+
+// Windows refuses to replace a file while another extraction is replacing it (the page asks
+// for many previews at once). The loser of that race has nothing to do once the winner's
+// picture is in place; otherwise it tries again shortly.
+std::expected<void, SysError> move_onto_cache(const fs::Path& extracted, const fs::Path& cache_file,
+                                              std::int64_t program_time) {
+    constexpr int kTries = 5;
+    auto moved = fs::rename_replace(extracted, cache_file);
+    for (int attempt = 1; !moved && attempt < kTries; ++attempt) {
+        if (is_fresh(cache_file, program_time)) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        moved = fs::rename_replace(extracted, cache_file);
+    }
+    return moved;
+}
+
+}  // namespace
+
+fs::Path base_icon_cache_folder() { return user_temp_folder() / kBaseCacheFolder; }
+
+std::uint32_t take_base_icon_counter() {
+    static std::atomic<std::uint32_t> counter{0};
+    return counter.fetch_add(1);
+}
+
+Result<fs::Path> prepare_base_icon_in(const fs::Path& cache_folder, const fs::Path& wechat_exe,
+                                      const IconExtractor& extract) {
+    auto program_time = file_write_time(wechat_exe);
+    if (!program_time) return fail_with("读不到微信图标信息：", describe(program_time.error()));
+    fs::Path cache_file = cache_folder / kBaseCacheFile;
+    if (is_fresh(cache_file, *program_time)) return cache_file;
+
+    fs::Path work = cache_folder / (std::to_string(current_process_id()) + "-" + std::to_string(take_base_icon_counter()));
+    if (auto made = fs::create_directories(work); !made) return fail_with("创建临时目录失败：", describe(made.error()));
+
+    fs::Path extracted = work / "base.png";
+    Result<fs::Path> result = cache_file;
+    if (auto done = extract(wechat_exe, extracted); !done) {
+        result = fail(std::move(done.error()));
+    } else if (auto moved = move_onto_cache(extracted, cache_file, *program_time); !moved) {
+        result = fail_with("缓存底图失败：", describe(moved.error()));
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(work, ignored);
+    return result;
+}
+
+Result<fs::Path> prepare_base_icon(const fs::Path& wechat_exe) {
+    return prepare_base_icon_in(base_icon_cache_folder(), wechat_exe, extract_wechat_icon);
+}
+
+}  // namespace tessaro::icon

@@ -1,0 +1,15 @@
+#pragma once
+// Resizing with the Lanczos3 filter (sinc windowed by sinc, three lobes), separable, the filter
+// widened by the reduction factor when shrinking. Colours are weighted by alpha, so the colour
+// of transparent pixels never bleeds into the edges.
+#include <cstdint>
+
+#include "core/result.h"
+#include "icon/image.h"
+
+namespace tessaro::icon {
+
+// Fails only for an empty source or target size.
+Result<Image> resize_lanczos3(const Image& source, std::uint32_t width, std::uint32_t height);
+
+}  // namespace tessaro::icon
