@@ -7,4 +7,7 @@ namespace tessaro::app {
 // cannot be started or fails.
 std::string now_text();
 
+// The same with PowerShell at the given path.
+std::string now_text_using(const std::string& powershell);
+
 }  // namespace tessaro::app

@@ -1,5 +1,7 @@
 #include "app/store.h"
 
+#include <mutex>
+
 #include <algorithm>
 #include <utility>
 
@@ -154,6 +156,10 @@ Status save_store(const InstanceStore& store) {
     auto text = write_store(store);
     if (!text) return fail_with("保存配置失败：", text.error());
     fs::Path temp = dir / fs::from_utf8(kStoreTempFile);
+    // Saves of this process share the one temporary file: one at a time, so two overlapping saves
+    // both succeed (the later one wins) instead of one failing on the other's open file.
+    static std::mutex saving;
+    std::lock_guard lock(saving);
     if (auto written = fs::write_all(temp, *text); !written) return fail_with("写入配置失败：", describe(written.error()));
     if (auto renamed = fs::rename_replace(temp, *path); !renamed) {
         (void)fs::remove_file(temp);  // best effort; the old file is what matters

@@ -29,7 +29,9 @@ std::expected<std::string, SysError> read_all(const Path& path) {
 }
 
 std::expected<void, SysError> write_all(const Path& path, std::string_view data) {
-    win::Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Readers may hold the file open meanwhile (they see old, new or torn text, never block the write).
+    win::Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return last_error();
     while (!data.empty()) {
         DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size(), 1u << 30));

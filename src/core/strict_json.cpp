@@ -106,7 +106,9 @@ std::string type_name(const Json& value) {
     switch (value.type()) {
         case Json::value_t::null: return "null";
         case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-        case Json::value_t::number_integer: return "integer `" + value.dump() + "`";
+        // Only a token with a minus sign becomes number_integer, so a zero here was written "-0".
+        case Json::value_t::number_integer:
+            return value.get<Json::number_integer_t>() == 0 ? "integer `-0`" : "integer `" + value.dump() + "`";
         case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
         case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
         case Json::value_t::string: return "string " + value.dump();
@@ -142,6 +144,11 @@ constexpr std::string_view kU32Expected = "a whole number from 0 to 4294967295";
 
 Result<Json> parse_strict(std::string_view text) {
     if (text.starts_with(kByteOrderMark)) return fail("unexpected byte-order mark at the start of the text");
+    // nlohmann takes a NUL byte for the end of the input and would ignore whatever follows it;
+    // JSON text never holds a raw NUL, so one anywhere makes the text unreadable.
+    if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+        return fail("unexpected NUL byte at offset " + std::to_string(nul));
+    }
     StrictBuilder builder;
     bool ok = false;
     try {

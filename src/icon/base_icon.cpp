@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <string>
 #include <system_error>
@@ -19,10 +20,13 @@ bool is_fresh(const fs::Path& cache_file, std::int64_t program_time) {
 }
 
 // Windows refuses to replace a file while another extraction is replacing it (the page asks
-// for many previews at once). The loser of that race has nothing to do once the winner's
-// picture is in place; otherwise it tries again shortly.
+// for many previews at once). Within this process the moves take turns (a move is quick; the
+// extraction and drawing stay parallel). Against another process the loser of that race has
+// nothing to do once the winner's picture is in place; otherwise it tries again shortly.
 std::expected<void, SysError> move_onto_cache(const fs::Path& extracted, const fs::Path& cache_file,
                                               std::int64_t program_time) {
+    static std::mutex moving;
+    std::lock_guard lock(moving);
     constexpr int kTries = 5;
     auto moved = fs::rename_replace(extracted, cache_file);
     for (int attempt = 1; !moved && attempt < kTries; ++attempt) {

@@ -22,14 +22,22 @@ constexpr std::string_view kSaveFailed = "保存设置失败：";
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// The last component of a Windows path: trailing separators do not end a component, a drive
-// prefix ("C:") is not one, and neither is "..".
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The last component of a Windows path: trailing separators and a "." after a separator do not
+// end a path ("D:\WeChat\Weixin.exe\." names Weixin.exe), a drive prefix ("C:") is not a
+// component, and neither is "..".
 std::optional<std::string_view> last_component(std::string_view path) {
-    while (!path.empty() && is_separator(path.back())) path.remove_suffix(1);
+    for (;;) {
+        while (!path.empty() && is_separator(path.back())) path.remove_suffix(1);
+        bool ends_in_current_folder = path.size() >= 2 && path.back() == '.' && is_separator(path[path.size() - 2]);
+        if (!ends_in_current_folder) break;
+        path.remove_suffix(1);
+    }
     std::size_t start = path.size();
     while (start > 0 && !is_separator(path[start - 1])) --start;
     std::string_view name = path.substr(start);
-    bool is_drive_prefix_only = start == 0 && name.size() >= 2 && name[1] == ':';
+    bool is_drive_prefix_only = start == 0 && name.size() >= 2 && name[1] == ':' && is_ascii_letter(name[0]);
     if (is_drive_prefix_only) name.remove_prefix(2);
     if (name.empty() || name == "." || name == "..") return std::nullopt;
     return name;

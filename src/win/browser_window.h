@@ -47,4 +47,14 @@ private:
 
 std::optional<std::string> find_chromium_browser();
 
+// A browser profile folder that no other running copy of the program uses: a browser started
+// on a profile another browser process has open hands its window over to that process and
+// exits at once, which would end this program and tie its window to the other one. The folder
+// is `base` for the first copy, `base`-N for further ones; it stays ours while `claim` is held.
+struct BrowserProfile {
+    std::string dir;
+    Handle claim;
+};
+BrowserProfile claim_browser_profile(const std::string& base);
+
 }  // namespace tessaro::win

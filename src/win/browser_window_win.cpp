@@ -88,6 +88,18 @@ std::optional<std::string> find_chromium_browser() {
     return std::nullopt;
 }
 
+BrowserProfile claim_browser_profile(const std::string& base) {
+    constexpr int kSlots = 64;
+    for (int slot = 0; slot < kSlots; ++slot) {
+        std::wstring name = L"Local\\com.ostrell.velmora.webview." + std::to_wstring(slot);
+        SetLastError(ERROR_SUCCESS);
+        Handle claim(CreateMutexW(nullptr, FALSE, name.c_str()));
+        if (!claim || GetLastError() == ERROR_ALREADY_EXISTS) continue;
+        return {slot == 0 ? base : base + "-" + std::to_string(slot), std::move(claim)};
+    }
+    return {base + "-p" + std::to_string(GetCurrentProcessId()), Handle()};
+}
+
 Result<BrowserWindow> BrowserWindow::open(const AppWindowSettings& settings) {
     BrowserWindow window;
     window.min_width_ = settings.min_width;

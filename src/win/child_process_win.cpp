@@ -27,14 +27,21 @@ std::string system_program(const std::string& relative) {
     return base + "\\" + relative;
 }
 
-std::expected<Finished, SysError> run_captured(const std::string& program, const std::vector<std::string>& args) {
+std::expected<Finished, SysError> run_captured(const std::string& program, const std::vector<std::string>& args,
+                                               ErrorStream errors) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE out_read_raw = nullptr, out_write_raw = nullptr;
     if (!CreatePipe(&out_read_raw, &out_write_raw, &inherit, 0)) return std::unexpected(last_sys_error());
     Handle out_read(out_read_raw), out_write(out_write_raw);
     SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
-    Handle err_write;
-    {
+    Handle err_read, err_write;
+    if (errors == ErrorStream::apart) {
+        HANDLE err_read_raw = nullptr, err_write_raw = nullptr;
+        if (!CreatePipe(&err_read_raw, &err_write_raw, &inherit, 0)) return std::unexpected(last_sys_error());
+        err_read.reset(err_read_raw);
+        err_write.reset(err_write_raw);
+        SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
+    } else {
         HANDLE dup = nullptr;
         DuplicateHandle(GetCurrentProcess(), out_write.get(), GetCurrentProcess(), &dup, 0, TRUE, DUPLICATE_SAME_ACCESS);
         err_write.reset(dup);
@@ -60,7 +67,11 @@ std::expected<Finished, SysError> run_captured(const std::string& program, const
     out_write.reset();
     err_write.reset();
     Finished finished;
+    // Two pipes are drained at once: a child that fills one while we wait on the other would hang.
+    std::thread error_reader;
+    if (err_read) error_reader = std::thread([&] { finished.error_output = read_to_end(err_read.get()); });
     finished.output = read_to_end(out_read.get());
+    if (error_reader.joinable()) error_reader.join();
     WaitForSingleObject(process.get(), INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process.get(), &code);

@@ -76,6 +76,7 @@ private:
     Handle window_gone_;  // the browser's process, or the end of standard input without a browser
     shell::MainQueue queue_;
     std::unique_ptr<shell::PageHost> host_;
+    Handle browser_profile_claim_;
     std::optional<BrowserWindow> browser_;
     bool caption_attached_ = false;
 };

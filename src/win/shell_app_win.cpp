@@ -96,7 +96,9 @@ Status ShellApp::create_window(const app::WindowConfig& entry) {
     AppWindowSettings settings;
     settings.url = *url;
     settings.title = entry.title;
-    settings.user_data_dir = browser_profile_dir();
+    auto profile = claim_browser_profile(browser_profile_dir());
+    settings.user_data_dir = profile.dir;
+    browser_profile_claim_ = std::move(profile.claim);
     settings.width = entry.width;
     settings.height = entry.height;
     settings.min_width = entry.min_width;
@@ -142,7 +144,13 @@ Result<nlohmann::json> ShellApp::dispatch_plugin(const std::string& name, const 
     for (auto& plugin : plugins_) {
         if (plugin.name != parts->first) continue;
         if (!app::is_operation_granted(config_, name)) return fail(not_allowed_text(name));
-        if (auto result = plugin.handle(*this, parts->second, args)) return std::move(*result);
+        // An exception must not leave the main queue: the call would go unanswered and the
+        // calls queued behind it with it.
+        try {
+            if (auto result = plugin.handle(*this, parts->second, args)) return std::move(*result);
+        } catch (const std::exception& error) {
+            return fail(name + ": " + error.what());
+        }
     }
     return fail(app::command_not_found_text(name));
 }

@@ -94,6 +94,81 @@ TEST(CommandLayer, ArgumentErrorsNameTheKeyAndStopBeforeTheBody) {
     }
 }
 
+// Every row of the command table: thread, arguments in reading order, task-failure text.
+TEST(CommandLayer, EachCommandReadsItsArgumentsInTableOrderOnItsThread) {
+    enum Kind { text, optional_text, optional_count, flag };
+    struct Row {
+        const char* command;
+        CommandThread thread;
+        std::vector<std::pair<const char*, Kind>> args;
+        std::string_view task_failure = {};
+    };
+    using enum CommandThread;
+    const Row rows[] = {
+        {"list_colors", main, {}},
+        {"list_custom_colors", main, {}},
+        {"add_custom_color", main, {{"color", text}}},
+        {"get_env_status", main, {}},
+        {"list_instances", main, {}},
+        {"stop_instance", main, {{"id", text}}},
+        {"delete_instance", main, {{"id", text}, {"deleteData", flag}}},
+        {"create_shortcut", main, {{"id", text}}},
+        {"set_wechat_path", main, {{"path", text}}},
+        {"risk_notice_status", main, {}},
+        {"collect_diagnostic", main, {{"action", text}, {"error", text}, {"id", optional_text}}},
+        {"open_permission_guide", main, {}},
+        {"permission_guide_autostart", main, {}},
+        {"open_notification_settings", main, {}},
+        {"open_full_disk_access_settings", main, {}},
+        {"create_instance", blocking,
+         {{"name", text}, {"color", optional_text}, {"badgeLabel", optional_text}, {"badgeMode", optional_text}},
+         "创建任务中断：{}"},
+        {"rename_instance", blocking, {{"id", text}, {"name", text}}, "改名任务中断：{}"},
+        {"set_instance_icon", blocking, {{"id", text}, {"color", text}, {"badgeLabel", text}, {"badgeMode", text}},
+         "换图标任务中断：{}"},
+        {"start_instance", blocking, {{"id", text}}, "打开任务中断：{}"},
+        {"rebuild_instance", blocking, {{"id", text}}, "重建任务中断：{}"},
+        {"preview_icon", blocking,
+         {{"name", text}, {"label", text}, {"color", text}, {"size", optional_count}, {"badgeMode", optional_text}},
+         "生成预览中断：{}"},
+        {"report_failure", worker, {{"action", text}, {"error", text}, {"content", text}}},
+        {"ack_risk_notice", worker, {{"scene", text}}},
+        {"notification_status", worker, {{"id", text}}},
+        {"identify_displays", worker, {{"displayId", optional_text}, {"label", optional_text}}},
+        {"get_dev_window_space", worker, {}},
+        {"set_dev_window_space", worker, {{"spaceUuid", optional_text}}},
+    };
+    ASSERT_EQ(std::size(rows), command_table().size());
+    auto good = [](Kind kind) -> json {
+        switch (kind) {
+            case flag: return true;
+            case optional_count: return 96;
+            default: return "x";
+        }
+    };
+    Caller caller;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.command);
+        const CommandSpec* spec = find_command(command_table(), row.command);
+        ASSERT_NE(spec, nullptr);
+        EXPECT_EQ(spec->thread, row.thread);
+        EXPECT_EQ(spec->task_failure, row.task_failure);
+        // Keys before i readable, i and the rest not: the error must name key i. Nothing runs.
+        for (std::size_t i = 0; i < row.args.size(); ++i) {
+            json args = json::object();
+            for (std::size_t k = 0; k < row.args.size(); ++k)
+                args[row.args[k].first] = k < i ? good(row.args[k].second) : json::array({1});
+            auto reply = caller.call(row.command, args);
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(error_of(*reply).rfind(std::string("invalid args `") + row.args[i].first + "` for command `" +
+                                                 row.command + "`: invalid type: sequence, expected ",
+                                             0),
+                      0u)
+                << error_of(*reply);
+        }
+    }
+}
+
 TEST(CommandLayer, OptionalArgumentsAcceptNullOrAbsence) {
     Caller caller;
     for (json size : {json(nullptr), json(96)}) {

@@ -93,6 +93,9 @@ TEST_F(SaveWeChatPath, ChecksTheNameBeforeTheFileAndTouchesNothingOnFailure) {
         {"", kNotWeChatProgram},
         {"   ", kNotWeChatProgram},
         {"C:", kNotWeChatProgram},
+        {"1:Weixin.exe", kNotWeChatProgram},        // "1:" is no drive
+        {"C:\\nowhere\\Weixin.exe\\..", kNotWeChatProgram},
+        {"C:\\nowhere\\Weixin.exe\\.\\", kFileMissing},  // a trailing "." is no component
         {at("Weixin.exe"), kFileMissing},           // right name, no file
         {at("folder/Weixin.exe"), kFileMissing},    // a folder of that name
     };

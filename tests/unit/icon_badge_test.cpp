@@ -2,7 +2,9 @@
 // label rules, the text layout and the fitted-picture cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 
 #include "icon/badge_font.h"
@@ -155,11 +157,12 @@ struct TextBox {
     float centre_x() const { return (min_x + max_x + 1) / 2.0f; }
     float centre_y() const { return (min_y + max_y + 1) / 2.0f; }
 };
-TextBox text_box(const Image& image, Rgb disc) {
+// Columns from first_x up to (not including) last_x only, when given.
+TextBox text_box(const Image& image, Rgb disc, std::uint32_t first_x = 0, std::uint32_t last_x = UINT32_MAX) {
     BadgeGeometry g = badge_geometry(image.width);
     TextBox box;
     for (std::uint32_t y = 0; y < image.height; ++y) {
-        for (std::uint32_t x = 0; x < image.width; ++x) {
+        for (std::uint32_t x = first_x; x < std::min(last_x, image.width); ++x) {
             float dx = x + 0.5f - g.centre, dy = y + 0.5f - g.centre;
             if (dx * dx + dy * dy > (g.radius - 1) * (g.radius - 1)) continue;
             if (pixel(image, x, y) == Rgba{disc.r, disc.g, disc.b, 255}) continue;
@@ -203,6 +206,48 @@ TEST_F(IconText, OneOrTwoCharactersCentredOnTheBadge) {
     EXPECT_NEAR(two_width, 2 * 0.62f * one_width + 2.0f, 3.0f);
     // Only the first two characters are drawn.
     EXPECT_EQ(badge("工工作", blue), badge("工工", blue));
+}
+
+TEST_F(IconText, EachGlyphIsCentredVerticallyByItself) {
+    constexpr Rgb blue{0x3B, 0x82, 0xF6};
+    // A dot or a low line sits far from the middle on a common baseline.
+    for (const char* label : {".", "_", "g", "\xE4\xB8\x80"}) {  // last: 一
+        TextBox box = text_box(badge(label, blue), blue);
+        ASSERT_GE(box.max_x, 0) << label;
+        EXPECT_NEAR(box.centre_y(), 199.68f, 1.5f) << label;
+        EXPECT_NEAR(box.centre_x(), 199.68f, 1.5f) << label;
+    }
+    Image row = badge("._", blue);
+    TextBox left = text_box(row, blue, 0, 200);
+    TextBox right = text_box(row, blue, 200);
+    ASSERT_GE(left.max_x, 0);
+    ASSERT_GE(right.max_x, 0);
+    EXPECT_NEAR(left.centre_y(), 199.68f, 1.5f);
+    EXPECT_NEAR(right.centre_y(), 199.68f, 1.5f);
+}
+
+TEST_F(IconText, GlyphWithoutOutlineDrawsTheSubstitute) {
+    constexpr Rgb blue{0x3B, 0x82, 0xF6};
+    // U+200B is neither white space nor a control character, and its glyph has no outline.
+    EXPECT_EQ(badge("\xE2\x80\x8B", blue), badge("微", blue));
+    EXPECT_EQ(badge("A\xE2\x80\x8B", blue), badge("A微", blue));
+}
+
+TEST_F(IconText, FirstCandidateThatParsesIsUsed) {
+    test::TempDir dir;
+    fs::Path garbage = dir.path() / "msyhbd.ttc";
+    ASSERT_TRUE(fs::write_all(garbage, std::string(4096, 'x')));
+    std::vector<fs::Path> candidates{dir.path() / "missing.ttc", garbage};
+    candidates.insert(candidates.end(), fonts_.begin(), fonts_.end());
+    Image image = Image::blank(256, 256);
+#ifndef _WIN32
+    testing::internal::CaptureStderr();
+#endif
+    paint_badge(image, "工", {0x3B, 0x82, 0xF6}, candidates);
+#ifndef _WIN32
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+#endif
+    EXPECT_EQ(image, badge("工", {0x3B, 0x82, 0xF6}));
 }
 
 TEST_F(IconText, DarkTextOnLightDiscsWhiteOnDark) {

@@ -225,10 +225,16 @@ TEST_F(BaseIconCache, ReExtractsAnOlderCacheInItsOwnWorkFolder) {
         EXPECT_TRUE(fs::write_all(output, "fresh"));
         return {};
     };
+    std::uint32_t counter = take_base_icon_counter() + 1;
     auto path = prepare_base_icon_in(cache_folder(), wechat_, writes);
     ASSERT_TRUE(path) << path.error();
     EXPECT_EQ(fs::read_all(cache_file()).value_or(""), "fresh");
-    EXPECT_TRUE(work_name.starts_with(std::to_string(current_process_id()) + "-")) << work_name;
+    EXPECT_EQ(work_name, std::to_string(current_process_id()) + "-" + std::to_string(counter));
+    EXPECT_TRUE(work_folders().empty());
+    // The next extraction takes the next value.
+    set_age(cache_file(), std::chrono::seconds(2));
+    ASSERT_TRUE(prepare_base_icon_in(cache_folder(), wechat_, writes));
+    EXPECT_EQ(work_name, std::to_string(current_process_id()) + "-" + std::to_string(counter + 1));
     EXPECT_TRUE(work_folders().empty());
 }
 

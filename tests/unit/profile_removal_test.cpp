@@ -95,6 +95,19 @@ TEST_F(ProfileRemoval, ALinkThatResistsStopsTheTryBeforeAnythingIsRemoved) {
     expect_outside_untouched();
 }
 
+TEST_F(ProfileRemoval, EveryLinkIsTriedEvenAfterOneResists) {
+    files.link(std::string(kProfile) + "/Desktop", "/outside/Desktop").refusals = 1000;
+    files.link(std::string(kProfile) + "/Music", "/outside/Desktop");
+    files.link(std::string(kProfile) + "/AppData/Roaming/Tencent/xwechat/update", "/outside/update");
+
+    EXPECT_FALSE(remove(1));
+
+    EXPECT_FALSE(files.has(std::string(kProfile) + "/Music"));
+    EXPECT_FALSE(files.has(std::string(kProfile) + "/AppData/Roaming/Tencent/xwechat/update"));
+    EXPECT_TRUE(files.has(std::string(kProfile) + "/AppData/Local/cache.bin"));  // no removal in that try
+    expect_outside_untouched();
+}
+
 TEST_F(ProfileRemoval, ALinkThatGivesWayOnTheNextTryLetsTheRemovalFinish) {
     files.link(std::string(kProfile) + "/AppData/Roaming/Microsoft/Windows/Recent", "/outside/Desktop").refusals = 1;
     EXPECT_TRUE(remove(30));

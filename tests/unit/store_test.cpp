@@ -9,6 +9,7 @@ namespace {
 
 using test::ScopedAppData;
 using test::ScopedEnv;
+using namespace std::string_literals;
 
 Instance sample_instance(std::uint32_t index, std::string name) {
     Instance instance;
@@ -146,6 +147,7 @@ TEST(StoreFormat, ReadingRulesRefuseTheWholeFile) {
         {"{\"next_index\": 2, \"instances\": [], \"custom_colors\": null}", "custom_colors"},
         {"{\"next_index\": 2, \"instances\": [], \"risk_ack_at\": null}", "risk_ack_at"},
         {"{\"next_index\": 2, \"instances\": []} x", ""},
+        {"{\"next_index\": 2, \"instances\": []}\0 x"s, "NUL"},
         {"\xEF\xBB\xBF{\"next_index\": 2, \"instances\": []}", ""},
         {"[2, []]", ""},
     };

@@ -5,6 +5,8 @@
 namespace tessaro::json {
 namespace {
 
+using namespace std::string_view_literals;
+
 TEST(StrictJson, ParsesOrdinaryDocuments) {
     auto value = parse_strict(" {\"a\": [1, \"x\", null, true], \"b\": {\"c\": 2.5}}\r\n\t ");
     ASSERT_TRUE(value.has_value()) << value.error();
@@ -15,7 +17,7 @@ TEST(StrictJson, ParsesOrdinaryDocuments) {
 
 TEST(StrictJson, RefusesWhatNlohmannWouldAccept) {
     struct Case {
-        const char* text;
+        std::string_view text;
         const char* error_part;  // the description must contain this
     };
     const Case cases[] = {
@@ -29,6 +31,9 @@ TEST(StrictJson, RefusesWhatNlohmannWouldAccept) {
         {"{\"a\": \"\xFF\"}", ""},
         {"", ""},
         {"{\"a\": 1,}", ""},
+        // nlohmann alone stops at a NUL byte and never looks at what follows
+        {"{\"a\": 1}\0{\"a\": 2}"sv, "NUL"},
+        {"{\"a\": 1}\0"sv, "NUL"},
     };
     for (const Case& c : cases) {
         auto value = parse_strict(c.text);
@@ -110,6 +115,8 @@ TEST_F(FieldReaderTest, WrongTypesNameTheField) {
     EXPECT_NE(fields.required_u32("n").error().find("field `n`: invalid type: floating point `2.5`"), std::string::npos);
     EXPECT_FALSE(fields.optional_string_array("list").has_value());
     EXPECT_FALSE(fields.nullable_string("space").has_value());
+    // "-0" is the only zero nlohmann keeps as a signed integer; say so rather than "0"
+    EXPECT_NE(read(R"({"n": -0})").required_u32("n").error().find("integer `-0`"), std::string::npos);
 }
 
 TEST(FieldReader, OnlyOverObjects) {

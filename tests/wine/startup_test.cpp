@@ -3,9 +3,12 @@
 #include <windows.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <thread>
 
+#include "../unit/http_test_client.h"
 #include "core/command_line.h"
+#include "win/browser_window.h"
 #include "win/handle.h"
 #include "win/utf.h"
 #include "wine_paths.h"
@@ -135,6 +138,75 @@ TEST(Startup, SwitchInAnotherCaseOrWithAnythingAppendedMeansWindowMode) {
         w.stdin_write.reset();  // end of input ends the program, with 0 like a closed window
         EXPECT_EQ(wait_exit(w.program), 0u);
     }
+}
+
+// The launch URL's port and path, with the session cookie the launch gives.
+struct PageSession {
+    std::uint16_t port = 0;
+    std::string cookie;
+};
+
+PageSession open_page_session(const std::string& url_line) {
+    constexpr std::string_view prefix = "TESSARO_URL=http://127.0.0.1:";
+    EXPECT_TRUE(url_line.starts_with(prefix)) << url_line;
+    std::string rest = url_line.substr(std::min(prefix.size(), url_line.size()));
+    PageSession session;
+    session.port = static_cast<std::uint16_t>(std::stoi(rest.substr(0, rest.find('/'))));
+    test::HttpTestClient client(session.port);
+    auto launched = client.send(client.request(test::http::verb::get, rest.substr(rest.find('/'))));
+    std::string set_cookie(launched[test::http::field::set_cookie]);
+    session.cookie = set_cookie.substr(0, set_cookie.find(';'));
+    return session;
+}
+
+nlohmann::json call_bridge(test::HttpTestClient& client, const PageSession& session, const nlohmann::json& call) {
+    auto req = client.request(test::http::verb::post, "/__tessaro/ipc");
+    req.set(test::http::field::cookie, session.cookie);
+    req.set("X-Tessaro-Bridge", "1");
+    req.body() = call.dump();
+    return nlohmann::json::parse(client.send(req).body());
+}
+
+TEST(Startup, ShellCallsAreAnsweredAndABadOneDoesNotEndTheProgram) {
+    auto w = start_window_mode({});
+    struct EndOnExit {
+        WindowMode& w;
+        ~EndOnExit() {
+            if (WaitForSingleObject(w.program.process.get(), 0) == WAIT_TIMEOUT) TerminateProcess(w.program.process.get(), 99);
+        }
+    } end_on_exit{w};
+    auto session = open_page_session(read_first_line(w.stdout_read.get()));
+    ASSERT_FALSE(session.cookie.empty());
+    test::HttpTestClient client(session.port);
+    using nlohmann::json;
+
+    // A mistyped option makes the dialog plugin throw before any dialog opens.
+    auto bad = call_bridge(client, session, {{"cmd", "plugin:dialog|open"}, {"args", {{"options", {{"multiple", "yes"}}}}}});
+    EXPECT_EQ(bad["ok"], false) << bad.dump();
+    EXPECT_TRUE(bad["error"].is_string()) << bad.dump();
+
+    EXPECT_EQ(call_bridge(client, session, {{"cmd", "plugin:app|version"}}), json::parse(R"({"ok":true,"value":"0.4.16"})"));
+    EXPECT_EQ(call_bridge(client, session, {{"cmd", "plugin:window|set_title"}, {"args", {{"title", "x"}}}}),
+              json::parse(R"({"ok":false,"error":"plugin:window|set_title not allowed by the application's permissions"})"));
+    EXPECT_EQ(call_bridge(client, session, {{"cmd", "list_colors "}}),
+              json::parse(R"({"ok":false,"error":"Command list_colors  not found"})"));
+
+    w.stdin_write.reset();
+    EXPECT_EQ(wait_exit(w.program), 0u);
+}
+
+// Two copies of the program must not share a browser profile (the second browser would hand
+// its window to the first and exit); a folder is free again once its holder has gone.
+TEST(Startup, EachRunningCopyGetsABrowserProfileOfItsOwn) {
+    const std::string base = "C:\\data\\webview";
+    auto first = win::claim_browser_profile(base);
+    auto second = win::claim_browser_profile(base);
+    EXPECT_TRUE(first.dir.starts_with(base)) << first.dir;
+    EXPECT_TRUE(second.dir.starts_with(base)) << second.dir;
+    EXPECT_NE(first.dir, second.dir);
+    std::string freed = first.dir;
+    first.claim.reset();
+    EXPECT_EQ(win::claim_browser_profile(base).dir, freed);
 }
 
 }  // namespace
