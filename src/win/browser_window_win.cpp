@@ -114,6 +114,8 @@ Result<BrowserWindow> BrowserWindow::open(const AppWindowSettings& settings) {
             "--no-default-browser-check",
             "--disable-extensions",
             "--disable-sync",
+            // Closing the window must end the browser, so that Tessaro ends with it.
+            "--disable-background-mode",
         };
         std::wstring command_line = widen(join_windows_command_line(args));
         std::wstring application = widen(*browser);
@@ -128,17 +130,17 @@ Result<BrowserWindow> BrowserWindow::open(const AppWindowSettings& settings) {
             return window;
         }
     }
-    // Last resort: the default browser. Its process, when the system tells it, ends the program.
+    // Last resort: the default browser. Whatever process the system names may only hand the page to
+    // a browser that already runs, so it says nothing about the window: the shell asks the user.
     std::wstring url = widen(settings.url);
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.fMask = SEE_MASK_DEFAULT;
     info.lpVerb = L"open";
     info.lpFile = url.c_str();
     info.nShow = SW_SHOWNORMAL;
     if (!ShellExecuteExW(&info)) return fail("找不到可以显示界面的浏览器（Microsoft Edge 或 Chrome）");
-    window.process_.reset(info.hProcess);
-    if (info.hProcess) window.pid_ = GetProcessId(info.hProcess);
+
     return window;
 }
 
