@@ -53,14 +53,14 @@ Result<nlohmann::ordered_json> run_guarded(const CommandBody& body, std::string_
     }
 }
 
-void run_worker(const CommandSpec& spec, std::shared_ptr<CommandCall> call) {
-    auto body = spec.read(CommandArgs(spec.name, call->args), call->app);
+void run_worker(const CommandSpec& command, std::shared_ptr<CommandCall> call) {
+    auto body = command.read(CommandArgs(command.name, call->args), call->app);
     if (!body) return reply_error(call->reply, body.error());
-    if (spec.thread == CommandThread::worker) {
+    if (command.thread == CommandThread::worker) {
         return reply_result(call->reply, run_guarded(*body, "{}"));
     }
-    spawn_blocking([&spec, call, body = std::move(*body)] {
-        reply_result(call->reply, run_guarded(body, spec.task_failure));
+    spawn_blocking([&command, call, body = std::move(*body)] {
+        reply_result(call->reply, run_guarded(body, command.task_failure));
     });
 }
 
@@ -71,16 +71,16 @@ std::string command_not_found_text(std::string_view name) { return "Command " + 
 bool invoke_handler(CommandCall& call) { return dispatch_command(command_table(), call); }
 
 bool dispatch_command(std::span<const CommandSpec> table, CommandCall& call) {
-    const CommandSpec* spec = find_command(table, call.name);
-    if (!spec) return false;
-    if (spec->thread == CommandThread::main) {
-        auto body = spec->read(CommandArgs(spec->name, call.args), call.app);
+    const CommandSpec* command = find_command(table, call.name);
+    if (!command) return false;
+    if (command->thread == CommandThread::main) {
+        auto body = command->read(CommandArgs(command->name, call.args), call.app);
         if (!body) reply_error(call.reply, body.error());
         else reply_result(call.reply, run_guarded(*body, "{}"));
         return true;
     }
     auto owned = std::make_shared<CommandCall>(std::move(call));
-    spawn_task([spec, owned] { run_worker(*spec, owned); });
+    spawn_task([command, owned] { run_worker(*command, owned); });
     return true;
 }
 

@@ -149,10 +149,10 @@ TEST(CommandLayer, EachCommandReadsItsArgumentsInTableOrderOnItsThread) {
     Caller caller;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.command);
-        const CommandSpec* spec = find_command(command_table(), row.command);
-        ASSERT_NE(spec, nullptr);
-        EXPECT_EQ(spec->thread, row.thread);
-        EXPECT_EQ(spec->task_failure, row.task_failure);
+        const CommandSpec* entry = find_command(command_table(), row.command);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->thread, row.thread);
+        EXPECT_EQ(entry->task_failure, row.task_failure);
         // Keys before i readable, i and the rest not: the error must name key i. Nothing runs.
         for (std::size_t i = 0; i < row.args.size(); ++i) {
             json args = json::object();
