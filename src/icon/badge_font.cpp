@@ -8,14 +8,9 @@
 
 #define STB_TRUETYPE_IMPLEMENTATION
 #define STBTT_STATIC
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#include "icon/stb_warnings_off.h"
 #include <stb/stb_truetype.h>
-#pragma GCC diagnostic pop
+#include "icon/stb_warnings_on.h"
 
 namespace tessaro::icon {
 
