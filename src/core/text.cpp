@@ -76,6 +76,14 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
 std::string_view trim_ascii(std::string_view text) {
     constexpr std::string_view ws = " \t\r\n\v\f";
     auto first = text.find_first_not_of(ws);

@@ -7,6 +7,9 @@ namespace tessaro {
 
 bool is_valid_utf8(std::string_view text);
 
+// Equal when ASCII letters are compared without regard to case; other bytes must match exactly.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // ASCII white space only.
 std::string_view trim_ascii(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "runtime/wechat_config_file.h"
 
 #include "core/env.h"
+#include "core/text.h"
 #include "runtime/profile_paths.h"
 
 namespace tessaro::runtime {
@@ -18,20 +19,11 @@ NameParts split_name(std::string_view name) {
     return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
-bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool has_ini_extension(std::string_view name) {
     auto parts = split_name(name);
-    return parts.extension && equals_ascii_ignoring_case(*parts.extension, "ini");
+    return parts.extension && equals_ignoring_ascii_case(*parts.extension, "ini");
 }
 
 std::string choose_config_file_name(ProfileFs& files, const std::optional<fs::Path>& real_config_dir) {

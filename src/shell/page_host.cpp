@@ -7,6 +7,8 @@
 // link cannot send. No CORS header is ever sent. A refused request runs nothing.
 #include "shell/page_host.h"
 
+#include "core/text.h"
+
 #include <atomic>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -65,15 +67,6 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 // Calls `each` with every piece of `text` between separators, trimmed, empty pieces skipped.
 template <class Each>
 void for_each_item(std::string_view text, char separator, Each each) {
@@ -104,11 +97,11 @@ bool accepts_brotli(const Request& req) {
             if (params_at != std::string_view::npos) {
                 for_each_item(element.substr(params_at + 1), ';', [&](std::string_view param) {
                     auto equals = param.find('=');
-                    if (equals != std::string_view::npos && iequals(trim(param.substr(0, equals)), "q"))
+                    if (equals != std::string_view::npos && equals_ignoring_ascii_case(trim(param.substr(0, equals)), "q"))
                         positive = qvalue_positive(trim(param.substr(equals + 1)));
                 });
             }
-            if (iequals(coding, "br")) brotli = positive;
+            if (equals_ignoring_ascii_case(coding, "br")) brotli = positive;
             else if (coding == "*") any = positive;
         });
     }
