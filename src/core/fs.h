@@ -25,4 +25,8 @@ std::expected<void, SysError> create_directories(const Path& path);
 std::expected<void, SysError> rename_replace(const Path& from, const Path& to);
 std::expected<void, SysError> remove_file(const Path& path);
 
+// The user's temporary folder (GetTempPath2W where the system has it, else GetTempPathW;
+// elsewhere the usual TMPDIR rule).
+Path user_temp_folder();
+
 }  // namespace tessaro::fs

@@ -70,4 +70,10 @@ std::expected<void, SysError> remove_file(const Path& path) {
     return {};
 }
 
+Path user_temp_folder() {
+    std::error_code ignored;
+    Path folder = std::filesystem::temp_directory_path(ignored);
+    return folder.empty() ? Path("/tmp") : folder;
+}
+
 }  // namespace tessaro::fs

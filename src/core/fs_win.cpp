@@ -67,4 +67,14 @@ std::expected<void, SysError> remove_file(const Path& path) {
     return {};
 }
 
+Path user_temp_folder() {
+    using GetTempPath2 = DWORD(WINAPI*)(DWORD, LPWSTR);
+    static const auto get_temp_path2 = reinterpret_cast<GetTempPath2>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+    wchar_t buffer[MAX_PATH + 2];
+    DWORD length = get_temp_path2 ? get_temp_path2(MAX_PATH + 2, buffer) : GetTempPathW(MAX_PATH + 2, buffer);
+    if (length == 0 || length > MAX_PATH + 1) return Path(L"C:\\Windows\\Temp");
+    return Path(std::wstring(buffer, length));
+}
+
 }  // namespace tessaro::fs

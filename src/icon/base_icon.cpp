@@ -39,7 +39,7 @@ std::expected<void, SysError> move_onto_cache(const fs::Path& extracted, const f
 
 }  // namespace
 
-fs::Path base_icon_cache_folder() { return user_temp_folder() / kBaseCacheFolder; }
+fs::Path base_icon_cache_folder() { return fs::user_temp_folder() / kBaseCacheFolder; }
 
 std::uint32_t take_base_icon_counter() {
     static std::atomic<std::uint32_t> counter{0};

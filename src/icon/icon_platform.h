@@ -22,9 +22,6 @@ inline constexpr std::int64_t kUnixEpochFileTime = 116'444'736'000'000'000;
 inline constexpr std::int64_t kUnixEpochFileTime = 0;
 #endif
 
-// GetTempPath2W where the system has it, else GetTempPathW; elsewhere the usual TMPDIR rule.
-fs::Path user_temp_folder();
-
 // The badge font candidates, in the order they are tried: msyhbd.ttc, msyh.ttc and simhei.ttf
 // in the Windows fonts folder. Builds for other systems (tests) use the distribution's CJK font.
 std::vector<fs::Path> default_badge_fonts();

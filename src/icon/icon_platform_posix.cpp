@@ -15,12 +15,6 @@ std::expected<std::int64_t, SysError> file_write_time(const fs::Path& path) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
-fs::Path user_temp_folder() {
-    std::error_code ignored;
-    fs::Path folder = std::filesystem::temp_directory_path(ignored);
-    return folder.empty() ? fs::Path("/tmp") : folder;
-}
-
 std::vector<fs::Path> default_badge_fonts() { return {fs::Path("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc")}; }
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }

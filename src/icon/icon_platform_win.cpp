@@ -16,16 +16,6 @@ std::expected<std::int64_t, SysError> file_write_time(const fs::Path& path) {
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime);
 }
 
-fs::Path user_temp_folder() {
-    using GetTempPath2 = DWORD(WINAPI*)(DWORD, LPWSTR);
-    static const auto get_temp_path2 = reinterpret_cast<GetTempPath2>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
-    wchar_t buffer[MAX_PATH + 2];
-    DWORD length = get_temp_path2 ? get_temp_path2(MAX_PATH + 2, buffer) : GetTempPathW(MAX_PATH + 2, buffer);
-    if (length == 0 || length > MAX_PATH + 1) return fs::Path(L"C:\\Windows\\Temp");
-    return fs::Path(std::wstring(buffer, length));
-}
-
 std::vector<fs::Path> default_badge_fonts() {
     wchar_t buffer[MAX_PATH];
     UINT length = GetWindowsDirectoryW(buffer, MAX_PATH);

@@ -16,21 +16,6 @@ FileAttributes from_win32(DWORD attrs) {
     };
 }
 
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE h) : h_(h) {}
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    ~FindHandle() {
-        if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
-    }
-    HANDLE get() const { return h_; }
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE h_;
-};
-
 class SystemProfileFs final : public FileLayerProfileFs {
 public:
     std::optional<FileAttributes> attributes(const fs::Path& path) override {
@@ -53,7 +38,7 @@ public:
     std::optional<std::vector<DirEntry>> list(const fs::Path& path) override {
         WIN32_FIND_DATAW data;
         std::wstring pattern = (path / L"*").wstring();
-        FindHandle find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+        win::FindHandle find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
         if (!find.valid()) return std::nullopt;
         std::vector<DirEntry> entries;
         do {

@@ -7,21 +7,6 @@
 namespace tessaro::runtime {
 namespace {
 
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE h) : h_(h) {}
-    ~FindHandle() {
-        if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
-    }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    HANDLE get() const { return h_; }
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE h_;
-};
-
 // A path holding a NUL cannot name anything; Win32 would silently cut it short instead.
 bool has_nul(const fs::Path& path) { return path.native().find(L'\0') != std::wstring::npos; }
 
@@ -40,7 +25,7 @@ std::optional<DWORD> followed_attributes(const fs::Path& path) {
 std::optional<std::vector<FolderEntry>> list_folder(const fs::Path& folder) {
     if (has_nul(folder) || folder.empty()) return std::nullopt;
     WIN32_FIND_DATAW data{};
-    FindHandle find(FindFirstFileExW((folder / L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+    win::FindHandle find(FindFirstFileExW((folder / L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
     if (!find.valid()) return std::nullopt;
     std::vector<FolderEntry> entries;
     do {

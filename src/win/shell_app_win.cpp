@@ -15,9 +15,7 @@ namespace {
 // Where the window's browser keeps its profile: inside the data folder, else the temp folder.
 std::string browser_profile_dir() {
     if (auto dir = app::app_data_dir()) return fs::to_utf8(*dir / "webview");
-    wchar_t temp[MAX_PATH + 1];
-    DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-    return narrow(std::wstring_view(temp, n)) + "tessaro-webview";
+    return fs::to_utf8(fs::user_temp_folder() / "tessaro-webview");
 }
 
 std::string not_allowed_text(std::string_view operation) {
