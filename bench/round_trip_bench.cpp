@@ -7,15 +7,15 @@
 #include "app/invoke_handler.h"
 #include "http_test_client.h"
 #include "percentiles.h"
-#include "shell/main_queue.h"
-#include "shell/page_host.h"
+#include "host/main_queue.h"
+#include "host/page_host.h"
 
 using namespace tessaro;
 
 namespace {
 
 const unsigned char kIndex[] = {0x0b, 0x01, 0x80, 0x3c, 0x70, 0x3e, 0x03};
-const shell::Asset kAssets[] = {{"/index.html", "text/html; charset=utf-8", kIndex}};
+const host::Asset kAssets[] = {{"/index.html", "text/html; charset=utf-8", kIndex}};
 
 // The main thread's loop, as the Windows event loop runs it.
 struct MainLoop {
@@ -23,7 +23,7 @@ struct MainLoop {
     std::condition_variable cv;
     bool woken = false;
     std::atomic<bool> stop{false};
-    shell::MainQueue queue{[this] {
+    host::MainQueue queue{[this] {
         std::lock_guard lock(mutex);
         woken = true;
         cv.notify_one();
@@ -45,7 +45,7 @@ struct MainLoop {
 int main() {
     MainLoop loop;
     std::thread main_thread([&] { loop.run(); });
-    shell::PageHost host(kAssets, [&](std::string name, nlohmann::json args, shell::BridgeReply reply) {
+    host::PageHost host(kAssets, [&](std::string name, nlohmann::json args, host::BridgeReply reply) {
         loop.queue.post([name = std::move(name), args = std::move(args), reply = std::move(reply)]() mutable {
             app::CommandCall call{std::move(name), std::move(args), nullptr, reply};
             if (!app::invoke_handler(call)) reply(false, "\"not found\"");

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "app/store.h"
+#include "store/store.h"
 #include "percentiles.h"
 
 using namespace tessaro;
@@ -13,9 +13,9 @@ int main() {
     std::filesystem::create_directories(dir);
     ::setenv("APPDATA", dir.c_str(), 1);
 
-    app::InstanceStore store;
+    store::InstanceStore store;
     for (std::uint32_t i = 2; i < 102; ++i) {
-        app::Instance instance;
+        store::Instance instance;
         instance.index = i;
         instance.id = "tq" + std::to_string(i);
         instance.bundle_id = "win" + std::to_string(i);
@@ -27,9 +27,9 @@ int main() {
     }
     store.next_index = 102;
     store.custom_colors = {"#112233", "#445566"};
-    if (!app::save_store(store)) return 1;
+    if (!store::save_store(store)) return 1;
 
-    bench::report("save_store (100 instances)", 2000, [&] { (void)app::save_store(store); });
-    bench::report("load_store (100 instances)", 2000, [&] { (void)app::load_store(); });
+    bench::report("store::save_store (100 instances)", 2000, [&] { (void)store::save_store(store); });
+    bench::report("store::load_store (100 instances)", 2000, [&] { (void)store::load_store(); });
     std::filesystem::remove_all(dir);
 }

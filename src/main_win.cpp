@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "app/startup.h"
+#include "host/startup.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    tessaro::app::run();
+    tessaro::host::run();
     return 0;
 }

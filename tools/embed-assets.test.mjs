@@ -54,10 +54,10 @@ function readBack(cppFile, workDir) {
   const dumper = path.join(workDir, 'dump.cpp')
   fs.writeFileSync(
     dumper,
-    `#include "shell/assets.h"
+    `#include "host/assets.h"
 #include <cstdio>
 int main() {
-  for (const auto& a : tessaro::shell::page_assets()) {
+  for (const auto& a : tessaro::host::page_assets()) {
     std::printf("%.*s\\t%.*s\\t", int(a.path.size()), a.path.data(), int(a.content_type.size()), a.content_type.data());
     for (unsigned char b : a.brotli) std::printf("%02x", b);
     std::printf("\\n");

@@ -18,7 +18,7 @@ nlohmann::ordered_json list_colors() {
 }
 
 Result<std::vector<std::string>> list_custom_colors() {
-    auto store = load_store();
+    auto store = store::load_store();
     if (!store) return fail(std::move(store.error()));
     return std::move(store->custom_colors);
 }
@@ -26,15 +26,15 @@ Result<std::vector<std::string>> list_custom_colors() {
 Result<std::vector<std::string>> add_custom_color(std::string_view color) {
     auto normalized = icon::normalize_color(color);
     if (!normalized) return fail("这个颜色不认识，请重新选一个");
-    auto store = load_store();
+    auto store = store::load_store();
     if (!store) return fail(std::move(store.error()));
     if (icon::is_preset_key(*normalized)) return std::move(store->custom_colors);
     remember_custom_color(*store, *normalized);
-    if (auto saved = save_store(*store); !saved) return fail(std::move(saved.error()));
+    if (auto saved = store::save_store(*store); !saved) return fail(std::move(saved.error()));
     return std::move(store->custom_colors);
 }
 
-void remember_custom_color(InstanceStore& store, std::string_view color) {
+void remember_custom_color(store::InstanceStore& store, std::string_view color) {
     if (icon::is_preset_key(color)) return;
     auto normalized = icon::normalize_color(color);
     // The hex form of a preset normalises to its key, which never belongs in the list.

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/store.h"
+#include "store/store.h"
 #include "core/result.h"
 
 namespace tessaro::app {
@@ -24,6 +24,6 @@ Result<std::vector<std::string>> add_custom_color(std::string_view color);
 
 // Moves the normalised colour to the end of the list (at most 12 kept, oldest dropped first).
 // Preset keys and text that is no colour leave the list alone. Does not save.
-void remember_custom_color(InstanceStore& store, std::string_view color);
+void remember_custom_color(store::InstanceStore& store, std::string_view color);
 
 }  // namespace tessaro::app

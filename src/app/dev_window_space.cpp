@@ -1,6 +1,6 @@
 #include "app/dev_window_space.h"
 
-#include "app/store.h"
+#include "store/store.h"
 #include "core/strict_json.h"
 #include "core/text.h"
 
@@ -15,7 +15,7 @@ nlohmann::ordered_json optional_text(const std::optional<std::string>& value) {
 }  // namespace
 
 std::optional<fs::Path> dev_window_space_path() {
-    auto dir = app_data_dir();
+    auto dir = store::app_data_dir();
     if (!dir) return std::nullopt;
     return *dir / fs::from_utf8("dev_window_space.json");
 }

@@ -27,7 +27,7 @@ std::string instance_icon_file_name(std::string_view id, std::uint64_t stamp_ms)
 }
 
 Result<fs::Path> instance_icons_dir() {
-    auto data = app::app_data_dir();
+    auto data = store::app_data_dir();
     if (!data) return fail(std::move(data.error()));
     return *data / "icons";
 }
@@ -64,7 +64,7 @@ void remove_old_instance_icons(std::string_view id, const std::optional<fs::Path
     }
 }
 
-Result<fs::Path> refresh_instance_icon(const app::Instance& instance, const WechatLocator& find_wechat) {
+Result<fs::Path> refresh_instance_icon(const store::Instance& instance, const WechatLocator& find_wechat) {
     auto wechat = find_wechat();
     if (!wechat) return fail(std::string(kNoWechatForIcon));
     auto base = prepare_base_icon(*wechat);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/store.h"
+#include "store/store.h"
 #include "core/fs.h"
 #include "core/result.h"
 #include "icon/image.h"
@@ -34,6 +34,6 @@ void remove_old_instance_icons(std::string_view id, const std::optional<fs::Path
 
 // Draws the instance's icon at 256 pixels from its stored colour, badge label and badge mode
 // and installs it; the new file's path.
-Result<fs::Path> refresh_instance_icon(const app::Instance& instance, const WechatLocator& find_wechat);
+Result<fs::Path> refresh_instance_icon(const store::Instance& instance, const WechatLocator& find_wechat);
 
 }  // namespace tessaro::icon

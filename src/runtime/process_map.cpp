@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/store.h"
+#include "store/store.h"
 #include "core/strict_json.h"
 
 namespace tessaro::runtime {
@@ -31,7 +31,7 @@ std::string pid_map_text(const PidMap& map) {
 }
 
 std::optional<fs::Path> pid_map_path() {
-    auto folder = app::app_data_dir();
+    auto folder = store::app_data_dir();
     if (!folder) return std::nullopt;
     return *folder / fs::from_utf8(kPidMapFile);
 }

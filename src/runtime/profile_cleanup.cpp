@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/store.h"
+#include "store/store.h"
 #include "core/text.h"
 #include "runtime/profile_paths.h"
 
@@ -22,7 +22,7 @@ bool contains(const std::vector<std::string>& ids, std::string_view id) {
 RemovalTools system_removal_tools() { return RemovalTools{system_profile_fs(), sleep_on_this_thread}; }
 
 std::optional<fs::Path> cleanup_list_path() {
-    auto dir = app::app_data_dir();
+    auto dir = store::app_data_dir();
     if (!dir) return std::nullopt;
     return *dir / fs::from_utf8(kCleanupListFile);
 }

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/store.h"
+#include "store/store.h"
 #include "core/strict_json.h"
 #include "core/text.h"
 #include "runtime/wechat_discovery_fs.h"
@@ -66,7 +66,7 @@ std::string settings_text(const Settings& settings) {
 }
 
 std::optional<fs::Path> settings_file_path() {
-    auto folder = app::app_data_dir();
+    auto folder = store::app_data_dir();
     if (!folder) return std::nullopt;
     return *folder / fs::from_utf8(kSettingsFile);
 }

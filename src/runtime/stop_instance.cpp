@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/store.h"
+#include "store/store.h"
 #include "runtime/process_map.h"
 
 namespace tessaro::runtime {
@@ -48,9 +48,9 @@ Status stop_instance_process(const std::string& id) { return stop_instance_proce
 
 Status stop_instance(const std::string& id) {
     {
-        auto store = app::load_store();
+        auto store = store::load_store();
         if (!store) return fail(std::move(store.error()));
-        auto instance = app::find_instance(*store, id);
+        auto instance = store::find_instance(*store, id);
         if (!instance) return fail(std::move(instance.error()));
     }
     return stop_instance_process(id);

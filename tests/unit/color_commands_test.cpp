@@ -18,7 +18,7 @@ TEST(ColorCommands, ListColorsInPresetOrder) {
 }
 
 TEST(RememberCustomColor, MovesToTheEndAndKeepsTwelve) {
-    InstanceStore store;
+    store::InstanceStore store;
     for (int i = 1; i <= 12; ++i) remember_custom_color(store, "#1000" + std::to_string(10 + i));
     ASSERT_EQ(store.custom_colors.size(), 12u);
     EXPECT_EQ(store.custom_colors.front(), "#100011");
@@ -35,7 +35,7 @@ TEST(RememberCustomColor, MovesToTheEndAndKeepsTwelve) {
 }
 
 TEST(RememberCustomColor, PresetsAndNonColoursLeaveTheListAlone) {
-    InstanceStore store;
+    store::InstanceStore store;
     store.custom_colors = {"#abcdef", "red", "#123456"};  // hand-edited entries stay
     for (const char* ignored : {"red", "blue", "#EF4444", "3b82f6", "purple", ""}) {
         remember_custom_color(store, ignored);
@@ -63,7 +63,7 @@ TEST_F(ColorCommandFiles, AddStoresTheNormalisedColour) {
     EXPECT_EQ(add_custom_color("123456").value(), (Colors{"#0ABC0D", "#123456"}));
     EXPECT_EQ(add_custom_color("#0ABC0D").value(), (Colors{"#123456", "#0ABC0D"}));
     EXPECT_EQ(list_custom_colors().value(), (Colors{"#123456", "#0ABC0D"}));
-    EXPECT_EQ(load_store().value().custom_colors, (Colors{"#123456", "#0ABC0D"}));
+    EXPECT_EQ(store::load_store().value().custom_colors, (Colors{"#123456", "#0ABC0D"}));
 }
 
 TEST_F(ColorCommandFiles, PresetAnswersTheListWithoutWriting) {

@@ -351,7 +351,7 @@ protected:
 
 TEST_F(RefreshInstanceIcon, DrawsFromTheStoredSettingsAt256) {
     seed_cache();
-    app::Instance instance;
+    store::Instance instance;
     instance.id = "tq3";
     instance.name = "  店铺号";
     instance.color = "#FFFF00";

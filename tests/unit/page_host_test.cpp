@@ -1,4 +1,4 @@
-#include "shell/page_host.h"
+#include "host/page_host.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "http_test_client.h"
 
-namespace tessaro::shell {
+namespace tessaro::host {
 namespace {
 
 using test::HttpRequest;
@@ -401,4 +401,4 @@ TEST(PageHostLifetime, ReplyAfterTheHostIsGoneIsHarmless) {
 }
 
 }  // namespace
-}  // namespace tessaro::shell
+}  // namespace tessaro::host

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/store.h"
+#include "store/store.h"
 #include "runtime/process_map.h"
 #include "test_env.h"
 
@@ -117,14 +117,14 @@ TEST_F(StopInstanceProcess, EntriesWrittenDuringTheWaitSurviveTheRemoval) {
 class StopInstanceCommand : public ::testing::Test {
 protected:
     void store_instance(const std::string& id) {
-        app::InstanceStore store;
-        app::Instance instance;
+        store::InstanceStore store;
+        store::Instance instance;
         instance.id = id;
         instance.name = "工作";
         instance.index = 2;
         instance.bundle_id = "win2";
         store.instances.push_back(instance);
-        ASSERT_TRUE(app::save_store(store).has_value());
+        ASSERT_TRUE(store::save_store(store).has_value());
     }
     test::ScopedAppData app_data_;
 };

@@ -1,4 +1,4 @@
-#include "app/store.h"
+#include "store/store.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@ using test::ScopedAppData;
 using test::ScopedEnv;
 using namespace std::string_literals;
 
-Instance sample_instance(std::uint32_t index, std::string name) {
-    Instance instance;
+store::Instance sample_instance(std::uint32_t index, std::string name) {
+    store::Instance instance;
     instance.id = "tq" + std::to_string(index);
     instance.name = std::move(name);
     instance.index = index;
@@ -49,10 +49,10 @@ std::string store_json_with_instance(const std::string& instance) {
 }
 
 TEST(StoreFormat, WritesTheExactPrettyForm) {
-    InstanceStore store;
+    store::InstanceStore store;
     store.next_index = 4;
     store.instances.push_back(sample_instance(2, "工作 \"A\\B\"\x1f\n"));
-    Instance second = sample_instance(3, "家");
+    store::Instance second = sample_instance(3, "家");
     second.color = "#0ABC0D";
     second.badge_label = "家人";
     second.badge_mode = "none";
@@ -93,23 +93,23 @@ TEST(StoreFormat, WritesTheExactPrettyForm) {
         "  ],\n"
         "  \"risk_ack_at\": \"2025-03-07 09:06\"\n"
         "}";
-    EXPECT_EQ(write_store(store).value(), golden);
-    EXPECT_EQ(parse_store(golden).value(), store);
+    EXPECT_EQ(store::write_store(store).value(), golden);
+    EXPECT_EQ(store::parse_store(golden).value(), store);
 }
 
 TEST(StoreFormat, DefaultStoreWritesEveryMemberAndEmptyArrays) {
-    EXPECT_EQ(write_store(InstanceStore{}).value(),
+    EXPECT_EQ(store::write_store(store::InstanceStore{}).value(),
               "{\n  \"next_index\": 2,\n  \"instances\": [],\n  \"custom_colors\": [],\n  \"risk_ack_at\": \"\"\n}");
 }
 
 TEST(StoreFormat, TextThatIsNotUtf8CannotBeWritten) {
-    InstanceStore store;
+    store::InstanceStore store;
     store.risk_ack_at = "\xFF";
-    EXPECT_FALSE(write_store(store).has_value());
+    EXPECT_FALSE(store::write_store(store).has_value());
 }
 
 TEST(StoreFormat, MissingOptionalMembersTakeTheirDefaults) {
-    auto store = parse_store(store_json_with_instance(instance_json_with("", "")));
+    auto store = store::parse_store(store_json_with_instance(instance_json_with("", "")));
     ASSERT_TRUE(store.has_value()) << store.error();
     EXPECT_TRUE(store->custom_colors.empty());
     EXPECT_EQ(store->risk_ack_at, "");
@@ -122,7 +122,7 @@ TEST(StoreFormat, MissingOptionalMembersTakeTheirDefaults) {
 
 TEST(StoreFormat, NextIndexBelowTwoIsRaised) {
     for (auto [raw, expected] : {std::pair{"0", 2u}, {"1", 2u}, {"2", 2u}, {"7", 7u}}) {
-        auto store = parse_store("{\"next_index\": " + std::string(raw) + ", \"instances\": []}");
+        auto store = store::parse_store("{\"next_index\": " + std::string(raw) + ", \"instances\": []}");
         ASSERT_TRUE(store.has_value()) << raw;
         EXPECT_EQ(store->next_index, expected) << raw;
     }
@@ -152,21 +152,21 @@ TEST(StoreFormat, ReadingRulesRefuseTheWholeFile) {
         {"[2, []]", ""},
     };
     for (const Case& c : cases) {
-        auto store = parse_store(c.text);
+        auto store = store::parse_store(c.text);
         ASSERT_FALSE(store.has_value()) << c.text;
         EXPECT_NE(store.error().find(c.error_part), std::string::npos) << c.text << " -> " << store.error();
     }
 }
 
 TEST(StoreFormat, FindInstanceTakesTheFirstExactMatch) {
-    InstanceStore store;
+    store::InstanceStore store;
     store.instances = {sample_instance(2, "a"), sample_instance(2, "b"), sample_instance(3, "c")};
-    EXPECT_EQ(find_instance(store, "tq2").value()->name, "a");
-    EXPECT_EQ(find_instance(store, "tq3").value()->name, "c");
+    EXPECT_EQ(store::find_instance(store, "tq2").value()->name, "a");
+    EXPECT_EQ(store::find_instance(store, "tq3").value()->name, "c");
     for (std::string_view missing : {"TQ2", "tq", "tq4", ""}) {
-        EXPECT_EQ(find_instance(store, missing).error(), "找不到这个分身，可能已经被删了") << missing;
+        EXPECT_EQ(store::find_instance(store, missing).error(), "找不到这个分身，可能已经被删了") << missing;
     }
-    find_instance(store, "tq3").value()->name = "changed";
+    store::find_instance(store, "tq3").value()->name = "changed";
     EXPECT_EQ(store.instances[2].name, "changed");
 }
 
@@ -178,39 +178,39 @@ protected:
 };
 
 TEST_F(StoreFiles, DataFolderComesFromAppData) {
-    EXPECT_EQ(app_data_dir().value(), appdata_.data_dir());
+    EXPECT_EQ(store::app_data_dir().value(), appdata_.data_dir());
     EXPECT_FALSE(fs::has_metadata(appdata_.data_dir()));  // computing it creates nothing
 }
 
 TEST_F(StoreFiles, NoFileGivesTheDefaultStoreAndWritesNothing) {
-    EXPECT_EQ(load_store().value(), InstanceStore{});
+    EXPECT_EQ(store::load_store().value(), store::InstanceStore{});
     EXPECT_FALSE(fs::has_metadata(appdata_.data_dir()));
 }
 
 TEST_F(StoreFiles, SaveCreatesTheFolderAndLoadReadsItBack) {
-    InstanceStore store;
+    store::InstanceStore store;
     store.next_index = 3;
     store.instances.push_back(sample_instance(2, "工作"));
-    ASSERT_TRUE(save_store(store).has_value());
-    EXPECT_EQ(read_file(store_file()), write_store(store).value());
+    ASSERT_TRUE(store::save_store(store).has_value());
+    EXPECT_EQ(read_file(store_file()), store::write_store(store).value());
     EXPECT_FALSE(fs::has_metadata(temp_file()));
-    EXPECT_EQ(load_store().value(), store);
+    EXPECT_EQ(store::load_store().value(), store);
 }
 
 TEST(StoreSave, CreatesMissingParentFolders) {
     test::TempDir root;
     fs::Path appdata = root.path() / "a" / "b";
     ScopedEnv env("APPDATA", fs::to_utf8(appdata));
-    ASSERT_TRUE(save_store(InstanceStore{}).has_value());
+    ASSERT_TRUE(store::save_store(store::InstanceStore{}).has_value());
     EXPECT_TRUE(fs::has_metadata(appdata / "com.ostrell.velmora" / "instances.json"));
 }
 
 TEST_F(StoreFiles, UnknownKeysLoadSilentlyAndVanishOnSave) {
     write_file(store_file(), "{\"next_index\": 5, \"theme\": {\"dark\": [1, 2]}, \"instances\": [" +
                                  instance_json_with("", "").insert(1, "\"legacy\": null, ") + "]}");
-    auto store = load_store();
+    auto store = store::load_store();
     ASSERT_TRUE(store.has_value()) << store.error();
-    ASSERT_TRUE(save_store(*store).has_value());
+    ASSERT_TRUE(store::save_store(*store).has_value());
     std::string saved = read_file(store_file());
     EXPECT_EQ(saved.find("theme"), std::string::npos);
     EXPECT_EQ(saved.find("legacy"), std::string::npos);
@@ -221,13 +221,13 @@ TEST_F(StoreFiles, UnknownKeysLoadSilentlyAndVanishOnSave) {
 TEST_F(StoreFiles, DamagedFileFailsAndStaysAsItWas) {
     const std::string damaged = "\xEF\xBB\xBF{\"next_index\": 2, \"instances\": []}";
     write_file(store_file(), damaged);
-    auto store = load_store();
+    auto store = store::load_store();
     ASSERT_FALSE(store.has_value());
     EXPECT_TRUE(store.error().starts_with("配置文件损坏：")) << store.error();
     EXPECT_EQ(read_file(store_file()), damaged);
 
     write_file(store_file(), store_json_with_instance(instance_json_with("created_at", "")));
-    store = load_store();
+    store = store::load_store();
     ASSERT_FALSE(store.has_value());
     EXPECT_TRUE(store.error().starts_with("配置文件损坏：")) << store.error();
     EXPECT_NE(store.error().find("created_at"), std::string::npos) << store.error();
@@ -235,14 +235,14 @@ TEST_F(StoreFiles, DamagedFileFailsAndStaysAsItWas) {
 
 TEST_F(StoreFiles, UnreadableFileFailsWithReadError) {
     write_file(store_file(), "{\"next_index\": 2, \"instances\": [], \"risk_ack_at\": \"\xC3\x28\"}");
-    auto store = load_store();
+    auto store = store::load_store();
     ASSERT_FALSE(store.has_value());
     EXPECT_TRUE(store.error().starts_with("读取配置失败：")) << store.error();
     EXPECT_GT(store.error().size(), std::string("读取配置失败：").size());
 
     ASSERT_TRUE(fs::remove_file(store_file()).has_value());
     ASSERT_TRUE(fs::create_directories(store_file()).has_value());  // a folder cannot be read as text
-    store = load_store();
+    store = store::load_store();
     ASSERT_FALSE(store.has_value());
     EXPECT_TRUE(store.error().starts_with("读取配置失败：")) << store.error();
     EXPECT_NE(store.error().find("(os error "), std::string::npos) << store.error();
@@ -252,7 +252,7 @@ TEST_F(StoreFiles, FailedRenameRemovesTheTemporaryFile) {
     // A non-empty folder in the target's place makes the rename fail on every platform.
     ASSERT_TRUE(fs::create_directories(store_file()).has_value());
     write_file(store_file() / "keep.txt", "kept");
-    auto saved = save_store(InstanceStore{});
+    auto saved = store::save_store(store::InstanceStore{});
     ASSERT_FALSE(saved.has_value());
     EXPECT_TRUE(saved.error().starts_with("写入配置失败：")) << saved.error();
     EXPECT_NE(saved.error().find("(os error "), std::string::npos) << saved.error();
@@ -261,29 +261,29 @@ TEST_F(StoreFiles, FailedRenameRemovesTheTemporaryFile) {
 }
 
 TEST_F(StoreFiles, FailedWriteLeavesTheOldFile) {
-    InstanceStore old;
+    store::InstanceStore old;
     old.risk_ack_at = "old";
-    ASSERT_TRUE(save_store(old).has_value());
+    ASSERT_TRUE(store::save_store(old).has_value());
     ASSERT_TRUE(fs::create_directories(temp_file() / "x").has_value());  // the temporary file cannot be opened
-    InstanceStore changed;
+    store::InstanceStore changed;
     changed.risk_ack_at = "new";
-    auto saved = save_store(changed);
+    auto saved = store::save_store(changed);
     ASSERT_FALSE(saved.has_value());
     EXPECT_TRUE(saved.error().starts_with("写入配置失败：")) << saved.error();
-    EXPECT_EQ(load_store().value(), old);
+    EXPECT_EQ(store::load_store().value(), old);
 }
 
 TEST_F(StoreFiles, FolderThatCannotBeCreated) {
     write_file(appdata_.data_dir(), "a file where the folder should be");
-    auto saved = save_store(InstanceStore{});
+    auto saved = store::save_store(store::InstanceStore{});
     ASSERT_FALSE(saved.has_value());
     EXPECT_TRUE(saved.error().starts_with("无法创建配置目录：")) << saved.error();
 }
 
 TEST_F(StoreFiles, StoreThatCannotBeSerialised) {
-    InstanceStore store;
+    store::InstanceStore store;
     store.instances.push_back(sample_instance(2, "\xFF"));
-    auto saved = save_store(store);
+    auto saved = store::save_store(store);
     ASSERT_FALSE(saved.has_value());
     EXPECT_TRUE(saved.error().starts_with("保存配置失败：")) << saved.error();
     EXPECT_FALSE(fs::has_metadata(store_file()));
@@ -291,9 +291,9 @@ TEST_F(StoreFiles, StoreThatCannotBeSerialised) {
 
 TEST(StoreWithoutAppData, EveryLoadAndSaveFails) {
     ScopedEnv unset("APPDATA", std::nullopt);
-    EXPECT_EQ(app_data_dir().error(), "找不到应用数据目录（APPDATA）");
-    EXPECT_EQ(load_store().error(), "找不到应用数据目录（APPDATA）");
-    EXPECT_EQ(save_store(InstanceStore{}).error(), "找不到应用数据目录（APPDATA）");
+    EXPECT_EQ(store::app_data_dir().error(), "找不到应用数据目录（APPDATA）");
+    EXPECT_EQ(store::load_store().error(), "找不到应用数据目录（APPDATA）");
+    EXPECT_EQ(store::save_store(store::InstanceStore{}).error(), "找不到应用数据目录（APPDATA）");
 }
 
 }  // namespace

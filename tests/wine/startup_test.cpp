@@ -8,7 +8,7 @@
 
 #include "../unit/http_test_client.h"
 #include "core/command_line.h"
-#include "win/browser_window.h"
+#include "host/browser_window.h"
 #include "win/handle.h"
 #include "win/utf.h"
 #include "wine_paths.h"
@@ -199,14 +199,14 @@ TEST(Startup, ShellCallsAreAnsweredAndABadOneDoesNotEndTheProgram) {
 // its window to the first and exit); a folder is free again once its holder has gone.
 TEST(Startup, EachRunningCopyGetsABrowserProfileOfItsOwn) {
     const std::string base = "C:\\data\\webview";
-    auto first = win::claim_browser_profile(base);
-    auto second = win::claim_browser_profile(base);
+    auto first = host::claim_browser_profile(base);
+    auto second = host::claim_browser_profile(base);
     EXPECT_TRUE(first.dir.starts_with(base)) << first.dir;
     EXPECT_TRUE(second.dir.starts_with(base)) << second.dir;
     EXPECT_NE(first.dir, second.dir);
     std::string freed = first.dir;
     first.claim.reset();
-    EXPECT_EQ(win::claim_browser_profile(base).dir, freed);
+    EXPECT_EQ(host::claim_browser_profile(base).dir, freed);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "../unit/test_env.h"
-#include "app/store.h"
+#include "store/store.h"
 #include "runtime/process_map.h"
 #include "runtime/stop_instance.h"
 #include "win/handle.h"
@@ -145,14 +145,14 @@ TEST_F(StopWeChat, PoliteRequestEndsTheWholeTree) {
     ASSERT_TRUE(child);
     ASSERT_TRUE(wait_for_window(*child_pid));
 
-    app::InstanceStore store;
-    app::Instance instance;
+    store::InstanceStore store;
+    store::Instance instance;
     instance.id = "tq2";
     instance.name = "工作";
     instance.index = 2;
     instance.bundle_id = "win2";
     store.instances.push_back(instance);
-    ASSERT_TRUE(app::save_store(store).has_value());
+    ASSERT_TRUE(store::save_store(store).has_value());
     remember_instance_pid("tq2", wechat.pid());
     remember_instance_pid("tq3", 77);
     EXPECT_TRUE(is_instance_running("tq2"));

@@ -1,4 +1,4 @@
-#include "win/shell_plugins.h"
+#include "host/shell_plugins.h"
 
 #include <commdlg.h>
 #include <shellapi.h>
@@ -9,7 +9,7 @@
 
 #include "win/utf.h"
 
-namespace tessaro::win {
+namespace tessaro::host {
 namespace {
 
 using nlohmann::json;
@@ -48,9 +48,9 @@ std::wstring dialog_filter(const json& options) {
             }
             if (pattern.empty()) pattern = "*.*";
             std::string name = f.contains("name") && f["name"].is_string() ? f["name"].get<std::string>() : pattern;
-            filter += widen(name + " (" + pattern + ")");
+            filter += win::widen(name + " (" + pattern + ")");
             filter += L'\0';
-            filter += widen(pattern);
+            filter += win::widen(pattern);
             filter += L'\0';
         }
     }
@@ -61,8 +61,8 @@ std::wstring dialog_filter(const json& options) {
 Result<json> open_file_dialog(ShellApp& app, const json& options) {
     bool multiple = options.is_object() && options.value("multiple", false);
     std::wstring filter = dialog_filter(options);
-    std::wstring title = widen(text_arg(options, "title"));
-    std::wstring initial = widen(text_arg(options, "defaultPath"));
+    std::wstring title = win::widen(text_arg(options, "title"));
+    std::wstring initial = win::widen(text_arg(options, "defaultPath"));
     std::vector<wchar_t> buffer(32768, L'\0');
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
@@ -74,26 +74,26 @@ Result<json> open_file_dialog(ShellApp& app, const json& options) {
     ofn.lpstrInitialDir = initial.empty() ? nullptr : initial.c_str();
     ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | (multiple ? OFN_ALLOWMULTISELECT : 0);
     if (!GetOpenFileNameW(&ofn)) return json(nullptr);  // cancelled
-    if (!multiple) return json(narrow(buffer.data()));
+    if (!multiple) return json(win::narrow(buffer.data()));
     // Several files: the folder, then each name, separated by NULs.
     std::vector<std::wstring> parts;
     for (const wchar_t* p = buffer.data(); *p; p += wcslen(p) + 1) parts.emplace_back(p);
     json paths = json::array();
-    if (parts.size() == 1) paths.push_back(narrow(parts[0]));
-    for (size_t i = 1; i < parts.size(); ++i) paths.push_back(narrow(parts[0] + L"\\" + parts[i]));
+    if (parts.size() == 1) paths.push_back(win::narrow(parts[0]));
+    for (size_t i = 1; i < parts.size(); ++i) paths.push_back(win::narrow(parts[0] + L"\\" + parts[i]));
     return paths;
 }
 
 Result<json> open_url(const std::string& url) {
     if (!is_openable_url(url)) return fail("只能打开网址、邮件和电话链接");
-    std::wstring wide = widen(url);
+    std::wstring wide = win::widen(url);
     auto r = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (r <= 32) return fail("打开链接失败");
     return json(nullptr);
 }
 
 Result<json> reveal_in_folder(const std::string& path) {
-    std::wstring wide = widen(path);
+    std::wstring wide = win::widen(path);
     PIDLIST_ABSOLUTE item = ILCreateFromPathW(wide.c_str());
     if (!item) return fail("找不到这个文件");
     HRESULT hr = SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
@@ -210,4 +210,4 @@ ShellPlugin caption_buttons_plugin() {
             }};
 }
 
-}  // namespace tessaro::win
+}  // namespace tessaro::host

@@ -5,7 +5,7 @@
 // path but the launch URL needs the session cookie, which only the browser that opened the
 // one-time launch URL holds; bridge calls also need a custom header, which a plain form or
 // link cannot send. No CORS header is ever sent. A refused request runs nothing.
-#include "shell/page_host.h"
+#include "host/page_host.h"
 
 #include "core/text.h"
 
@@ -26,9 +26,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "shell/secure_random.h"
+#include "host/secure_random.h"
 
-namespace tessaro::shell {
+namespace tessaro::host {
 
 namespace {
 
@@ -460,4 +460,4 @@ Result<std::string> PageHost::start() {
 
 std::uint16_t PageHost::port() const { return impl_->port; }
 
-}  // namespace tessaro::shell
+}  // namespace tessaro::host

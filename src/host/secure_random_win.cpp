@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "shell/secure_random.h"
+#include "host/secure_random.h"
 
-namespace tessaro::shell {
+namespace tessaro::host {
 
 Status fill_secure_random(std::span<unsigned char> bytes) {
     std::size_t done = 0;
@@ -24,4 +24,4 @@ Status fill_secure_random(std::span<unsigned char> bytes) {
     return {};
 }
 
-}  // namespace tessaro::shell
+}  // namespace tessaro::host

@@ -3,9 +3,9 @@
 #include <cerrno>
 
 #include "core/sys_error.h"
-#include "shell/secure_random.h"
+#include "host/secure_random.h"
 
-namespace tessaro::shell {
+namespace tessaro::host {
 
 Status fill_secure_random(std::span<unsigned char> bytes) {
     std::size_t done = 0;
@@ -20,4 +20,4 @@ Status fill_secure_random(std::span<unsigned char> bytes) {
     return {};
 }
 
-}  // namespace tessaro::shell
+}  // namespace tessaro::host

@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-namespace tessaro::shell {
+namespace tessaro::host {
 
 struct Asset {
     std::string_view path;          // "/index.html", "/assets/index-….js", …
@@ -15,4 +15,4 @@ struct Asset {
 // Defined by the generated page_assets.cpp.
 std::span<const Asset> page_assets();
 
-}  // namespace tessaro::shell
+}  // namespace tessaro::host

@@ -1,4 +1,4 @@
-#include "win/browser_window.h"
+#include "host/browser_window.h"
 
 #include <shellapi.h>
 
@@ -9,11 +9,11 @@
 #include "win/registry.h"
 #include "win/utf.h"
 
-namespace tessaro::win {
+namespace tessaro::host {
 namespace {
 
 bool file_exists(const std::string& path) {
-    DWORD attrs = GetFileAttributesW(widen(path).c_str());
+    DWORD attrs = GetFileAttributesW(win::widen(path).c_str());
     return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -70,7 +70,7 @@ std::optional<std::string> find_chromium_browser() {
     for (const char* exe : {"msedge.exe", "chrome.exe"}) {
         std::string subkey = std::string("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\") + exe;
         for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-            if (auto path = read_registry_string(root, subkey, "")) {
+            if (auto path = win::read_registry_string(root, subkey, "")) {
                 std::string candidate = unquote(*path);
                 if (file_exists(candidate)) return candidate;
             }
@@ -93,11 +93,11 @@ BrowserProfile claim_browser_profile(const std::string& base) {
     for (int slot = 0; slot < kSlots; ++slot) {
         std::wstring name = L"Local\\com.ostrell.velmora.webview." + std::to_wstring(slot);
         SetLastError(ERROR_SUCCESS);
-        Handle claim(CreateMutexW(nullptr, FALSE, name.c_str()));
+        win::Handle claim(CreateMutexW(nullptr, FALSE, name.c_str()));
         if (!claim || GetLastError() == ERROR_ALREADY_EXISTS) continue;
         return {slot == 0 ? base : base + "-" + std::to_string(slot), std::move(claim)};
     }
-    return {base + "-p" + std::to_string(GetCurrentProcessId()), Handle()};
+    return {base + "-p" + std::to_string(GetCurrentProcessId()), win::Handle()};
 }
 
 Result<BrowserWindow> BrowserWindow::open(const AppWindowSettings& settings) {
@@ -117,8 +117,8 @@ Result<BrowserWindow> BrowserWindow::open(const AppWindowSettings& settings) {
             // Closing the window must end the browser, so that Tessaro ends with it.
             "--disable-background-mode",
         };
-        std::wstring command_line = widen(join_windows_command_line(args));
-        std::wstring application = widen(*browser);
+        std::wstring command_line = win::widen(join_windows_command_line(args));
+        std::wstring application = win::widen(*browser);
         STARTUPINFOW si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
@@ -132,7 +132,7 @@ Result<BrowserWindow> BrowserWindow::open(const AppWindowSettings& settings) {
     }
     // Last resort: the default browser. Whatever process the system names may only hand the page to
     // a browser that already runs, so it says nothing about the window: the shell asks the user.
-    std::wstring url = widen(settings.url);
+    std::wstring url = win::widen(settings.url);
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_DEFAULT;
@@ -190,4 +190,4 @@ void BrowserWindow::enforce_minimum_size() {
                     WINEVENT_OUTOFCONTEXT);
 }
 
-}  // namespace tessaro::win
+}  // namespace tessaro::host

@@ -8,7 +8,7 @@
 #include "core/result.h"
 #include "win/handle.h"
 
-namespace tessaro::win {
+namespace tessaro::host {
 
 struct AppWindowSettings {
     std::string url;
@@ -39,7 +39,7 @@ public:
     void enforce_minimum_size();
 
 private:
-    Handle process_;
+    win::Handle process_;
     DWORD pid_ = 0;
     HWND hwnd_ = nullptr;
     int min_width_ = 0, min_height_ = 0;
@@ -53,8 +53,8 @@ std::optional<std::string> find_chromium_browser();
 // is `base` for the first copy, `base`-N for further ones; it stays ours while `claim` is held.
 struct BrowserProfile {
     std::string dir;
-    Handle claim;
+    win::Handle claim;
 };
 BrowserProfile claim_browser_profile(const std::string& base);
 
-}  // namespace tessaro::win
+}  // namespace tessaro::host

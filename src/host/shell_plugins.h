@@ -1,8 +1,8 @@
 #pragma once
 // The shell's plugins: its own core (app, event, window) and the registered ones.
-#include "win/shell_app.h"
+#include "host/shell_app.h"
 
-namespace tessaro::win {
+namespace tessaro::host {
 
 // Application information, page events and the window, always present.
 std::vector<ShellPlugin> core_plugins();
@@ -16,4 +16,4 @@ ShellPlugin caption_buttons_plugin();
 // The URL opener hands only web, mail and telephone addresses to the system.
 bool is_openable_url(std::string_view url);
 
-}  // namespace tessaro::win
+}  // namespace tessaro::host

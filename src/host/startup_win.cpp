@@ -7,19 +7,21 @@
 
 #include <thread>
 
+#include "host/startup.h"
+
 #include "app/app_config.h"
 #include "app/invoke_handler.h"
 #include "app/mode_choice.h"
-#include "app/startup.h"
-#include "app/store.h"
+#include "app/shortcut_launch.h"
+#include "store/store.h"
 #include "runtime/profile_cleanup.h"
 #include "win/message_box.h"
-#include "win/shell_app.h"
-#include "win/shell_plugins.h"
+#include "host/shell_app.h"
+#include "host/shell_plugins.h"
 #include "win/std_streams.h"
 #include "win/utf.h"
 
-namespace tessaro::app {
+namespace tessaro::host {
 namespace {
 
 std::vector<std::string> command_line_arguments() {
@@ -34,7 +36,7 @@ std::vector<std::string> command_line_arguments() {
 void set_program_app_id() { SetCurrentProcessExplicitAppUserModelID(L"com.ostrell.velmora"); }
 
 void start_deferred_profile_cleanup() {
-    auto store = load_store();
+    auto store = store::load_store();
     if (!store) return;
     std::vector<std::string> ids;
     for (const auto& instance : store->instances) ids.push_back(instance.id);
@@ -46,9 +48,9 @@ void start_deferred_profile_cleanup() {
     }
 }
 
-Status setup_main_window(win::ShellApp& app) {
-    const WindowConfig* entry = find_main_window(app.config());
-    if (!entry) return fail(std::string(kConfigFileName) + "里缺少主窗口配置");
+Status setup_main_window(ShellApp& app) {
+    const app::WindowConfig* entry = app::find_main_window(app.config());
+    if (!entry) return fail(std::string(app::kConfigFileName) + "里缺少主窗口配置");
     if (auto created = app.create_window(*entry); !created) return created;
     app.attach_caption_buttons();
     return {};
@@ -56,12 +58,12 @@ Status setup_main_window(win::ShellApp& app) {
 
 // The configuration is built on a thread with an 8 MiB stack; a failure there ends the process with 101.
 struct ConfigJob {
-    AppConfig config;
+    app::AppConfig config;
 };
 
 unsigned __stdcall build_config_thread(void* param) {
     try {
-        static_cast<ConfigJob*>(param)->config = build_app_context();
+        static_cast<ConfigJob*>(param)->config = app::build_app_context();
     } catch (const std::exception& e) {
         win::write_stderr_line(std::string("failed to build the application configuration: ") + e.what());
         ExitProcess(101);
@@ -69,7 +71,7 @@ unsigned __stdcall build_config_thread(void* param) {
     return 0;
 }
 
-AppConfig build_config_on_big_stack() {
+app::AppConfig build_config_on_big_stack() {
     ConfigJob job;
     auto thread = reinterpret_cast<HANDLE>(
         _beginthreadex(nullptr, 0x800000, build_config_thread, &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
@@ -87,16 +89,16 @@ AppConfig build_config_on_big_stack() {
     start_deferred_profile_cleanup();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
 
-    win::ShellBuilder builder;
-    for (auto& plugin : win::core_plugins()) builder.plugin(std::move(plugin));
-    builder.plugin(win::url_opener_plugin())
-        .plugin(win::dialog_plugin())
-        .plugin(win::updater_plugin())
-        .plugin(win::process_plugin())
-        .plugin(win::caption_buttons_plugin());
-    builder.setup(setup_main_window).invoke_handler([](CommandCall& call) { return invoke_handler(call); });
+    ShellBuilder builder;
+    for (auto& plugin : core_plugins()) builder.plugin(std::move(plugin));
+    builder.plugin(url_opener_plugin())
+        .plugin(dialog_plugin())
+        .plugin(updater_plugin())
+        .plugin(process_plugin())
+        .plugin(caption_buttons_plugin());
+    builder.setup(setup_main_window).invoke_handler([](app::CommandCall& call) { return app::invoke_handler(call); });
 
-    AppConfig config = build_config_on_big_stack();
+    app::AppConfig config = build_config_on_big_stack();
     auto app = builder.build(std::move(config));
     if (!app) {
         win::write_stderr_line("error while building the application: " + app.error());
@@ -105,24 +107,16 @@ AppConfig build_config_on_big_stack() {
     (*app)->run();
 }
 
-void run_shortcut_launch_mode(const std::vector<std::string>& args, std::size_t switch_at) {
-    if (!launch_id(args, switch_at)) {
-        win::show_warning_box("快捷方式缺少分身编号，请在Tessaro里重新创建快捷方式");
-        return;
-    }
-    win::show_warning_box("这个版本还不能从快捷方式打开分身，请在Tessaro里打开");
-}
-
 }  // namespace
 
 void run() {
     auto args = command_line_arguments();
-    if (auto at = find_launch_switch(args)) {
-        run_shortcut_launch_mode(args, *at);
+    if (auto at = app::find_launch_switch(args)) {
+        app::run_shortcut_launch_mode(args, *at);
         return;
     }
     args.clear();
     run_window_mode();
 }
 
-}  // namespace tessaro::app
+}  // namespace tessaro::host

@@ -12,12 +12,12 @@
 #include "app/app_config.h"
 #include "app/command_call.h"
 #include "core/result.h"
-#include "shell/main_queue.h"
-#include "shell/page_host.h"
-#include "win/browser_window.h"
+#include "host/main_queue.h"
+#include "host/page_host.h"
+#include "host/browser_window.h"
 #include "win/handle.h"
 
-namespace tessaro::win {
+namespace tessaro::host {
 
 class ShellApp;
 
@@ -64,7 +64,7 @@ public:
 private:
     friend class ShellBuilder;
     ShellApp(app::AppConfig config, std::vector<ShellPlugin> plugins, SetupHook setup, CommandHandler handler);
-    void dispatch(std::string name, nlohmann::json args, shell::BridgeReply reply);
+    void dispatch(std::string name, nlohmann::json args, host::BridgeReply reply);
     Result<nlohmann::json> dispatch_plugin(const std::string& name, const nlohmann::json& args);
     [[noreturn]] void exit_process(int code);
 
@@ -72,13 +72,13 @@ private:
     std::vector<ShellPlugin> plugins_;
     SetupHook setup_;
     CommandHandler handler_;
-    Handle wake_;
-    Handle window_gone_;  // the browser's process, or the end of standard input without a browser
-    shell::MainQueue queue_;
-    std::unique_ptr<shell::PageHost> host_;
-    Handle browser_profile_claim_;
+    win::Handle wake_;
+    win::Handle window_gone_;  // the browser's process, or the end of standard input without a browser
+    host::MainQueue queue_;
+    std::unique_ptr<host::PageHost> host_;
+    win::Handle browser_profile_claim_;
     std::optional<BrowserWindow> browser_;
     bool caption_attached_ = false;
 };
 
-}  // namespace tessaro::win
+}  // namespace tessaro::host

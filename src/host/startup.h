@@ -1,9 +1,9 @@
 #pragma once
 
-namespace tessaro::app {
+namespace tessaro::host {
 
 // Reads the command line and runs shortcut-launch mode (returns when done) or window mode
 // (does not return: the process ends with the window).
 void run();
 
-}  // namespace tessaro::app
+}  // namespace tessaro::host

@@ -1,4 +1,4 @@
-#include "app/store.h"
+#include "store/store.h"
 
 #include <mutex>
 
@@ -11,7 +11,7 @@
 #include "core/strict_json.h"
 #include "core/text.h"
 
-namespace tessaro::app {
+namespace tessaro::store {
 namespace {
 
 constexpr std::string_view kAppIdentifier = "com.ostrell.velmora";
@@ -181,4 +181,4 @@ Result<Instance*> find_instance(InstanceStore& store, std::string_view id) {
     return const_cast<Instance*>(*found);
 }
 
-}  // namespace tessaro::app
+}  // namespace tessaro::store

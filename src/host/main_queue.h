@@ -5,7 +5,7 @@
 #include <functional>
 #include <mutex>
 
-namespace tessaro::shell {
+namespace tessaro::host {
 
 class MainQueue {
 public:
@@ -22,4 +22,4 @@ private:
     std::deque<std::function<void()>> pending_;
 };
 
-}  // namespace tessaro::shell
+}  // namespace tessaro::host

@@ -9,7 +9,7 @@
 #include "core/fs.h"
 #include "core/result.h"
 
-namespace tessaro::app {
+namespace tessaro::store {
 
 struct Instance {
     std::string id;          // "tq" + index; the key everywhere else
@@ -55,4 +55,4 @@ Status save_store(const InstanceStore& store);
 Result<const Instance*> find_instance(const InstanceStore& store, std::string_view id);
 Result<Instance*> find_instance(InstanceStore& store, std::string_view id);
 
-}  // namespace tessaro::app
+}  // namespace tessaro::store

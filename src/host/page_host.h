@@ -10,9 +10,9 @@
 #include <string>
 
 #include "core/result.h"
-#include "shell/assets.h"
+#include "host/assets.h"
 
-namespace tessaro::shell {
+namespace tessaro::host {
 
 // Takes exactly one reply: ok with the JSON text of the value, or not ok with the JSON text
 // of the error. May be called from any thread, now or later.
@@ -38,4 +38,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace tessaro::shell
+}  // namespace tessaro::host

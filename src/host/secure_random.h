@@ -7,7 +7,7 @@
 
 #include "core/result.h"
 
-namespace tessaro::shell {
+namespace tessaro::host {
 
 // Fills the bytes from the system's cryptographic random source.
 Status fill_secure_random(std::span<unsigned char> bytes);
@@ -26,4 +26,4 @@ inline Result<std::string> secure_random_hex(std::size_t byte_count) {
     return text;
 }
 
-}  // namespace tessaro::shell
+}  // namespace tessaro::host

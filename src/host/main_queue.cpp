@@ -1,6 +1,6 @@
-#include "shell/main_queue.h"
+#include "host/main_queue.h"
 
-namespace tessaro::shell {
+namespace tessaro::host {
 
 void MainQueue::post(std::function<void()> work) {
     {
@@ -20,4 +20,4 @@ std::size_t MainQueue::run_pending() {
     return batch.size();
 }
 
-}  // namespace tessaro::shell
+}  // namespace tessaro::host

@@ -1,20 +1,20 @@
-#include "win/shell_app.h"
+#include "host/shell_app.h"
 
 #include <thread>
 
 #include "app/invoke_handler.h"
-#include "app/store.h"
+#include "store/store.h"
 #include "core/env.h"
-#include "shell/assets.h"
+#include "host/assets.h"
 #include "win/std_streams.h"
 #include "win/utf.h"
 
-namespace tessaro::win {
+namespace tessaro::host {
 namespace {
 
 // Where the window's browser keeps its profile: inside the data folder, else the temp folder.
 std::string browser_profile_dir() {
-    if (auto dir = app::app_data_dir()) return fs::to_utf8(*dir / "webview");
+    if (auto dir = store::app_data_dir()) return fs::to_utf8(*dir / "webview");
     return fs::to_utf8(fs::user_temp_folder() / "tessaro-webview");
 }
 
@@ -66,8 +66,8 @@ ShellApp::ShellApp(app::AppConfig config, std::vector<ShellPlugin> plugins, Setu
 ShellApp::~ShellApp() = default;
 
 Status ShellApp::create_window(const app::WindowConfig& entry) {
-    host_ = std::make_unique<shell::PageHost>(
-        shell::page_assets(), [this](std::string name, nlohmann::json args, shell::BridgeReply reply) {
+    host_ = std::make_unique<host::PageHost>(
+        host::page_assets(), [this](std::string name, nlohmann::json args, host::BridgeReply reply) {
             queue_.post([this, name = std::move(name), args = std::move(args), reply = std::move(reply)]() mutable {
                 dispatch(std::move(name), std::move(args), std::move(reply));
             });
@@ -77,7 +77,7 @@ Status ShellApp::create_window(const app::WindowConfig& entry) {
 
     if (env_var("TESSARO_WEBVIEW") == "none") {
         // Tests open the page in their own browser; the program lives until standard input ends.
-        write_stdout_line("TESSARO_URL=" + *url);
+        win::write_stdout_line("TESSARO_URL=" + *url);
         HANDLE stdin_closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         window_gone_.reset(stdin_closed);
         std::thread([stdin_closed] {
@@ -123,7 +123,7 @@ Status ShellApp::create_window(const app::WindowConfig& entry) {
     return {};
 }
 
-void ShellApp::dispatch(std::string name, nlohmann::json args, shell::BridgeReply reply) {
+void ShellApp::dispatch(std::string name, nlohmann::json args, host::BridgeReply reply) {
     if (name.starts_with("plugin:")) {
         auto result = dispatch_plugin(name, args);
         if (result) reply(true, result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -161,7 +161,7 @@ void ShellApp::exit_process(int code) {
 void ShellApp::run() {
     if (setup_) {
         if (auto ready = setup_(*this); !ready) {
-            write_stderr_line("Failed to setup app: " + ready.error());
+            win::write_stderr_line("Failed to setup app: " + ready.error());
             exit_process(1);
         }
     }
@@ -186,4 +186,4 @@ void ShellApp::run() {
     }
 }
 
-}  // namespace tessaro::win
+}  // namespace tessaro::host
