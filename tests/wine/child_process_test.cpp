@@ -30,6 +30,7 @@ public:
     }
     ~LongLived() { end(); }
     bool running() const { return child_.process && WaitForSingleObject(child_.process.get(), 0) == WAIT_TIMEOUT; }
+    DWORD code() const { DWORD c = 0; GetExitCodeProcess(child_.process.get(), &c); return c; }
     void end() {
         if (!running()) return;
         TerminateProcess(child_.process.get(), 9);
@@ -70,7 +71,7 @@ TEST(ChildProcess, ACaptureOverlappingALongLivedChildEndsWithItsOwnChild) {
     std::this_thread::sleep_for(200ms);
     LongLived during;  // started while the capture's child runs
     bool returned = capture.wait_for(20s) == std::future_status::ready;
-    EXPECT_TRUE(before.running() && during.running());
+    EXPECT_TRUE(before.running() && during.running()) << before.code() << " " << during.code();
     before.end();
     during.end();
     ASSERT_TRUE(returned) << "the capture waited for a child that was not its own";
