@@ -43,6 +43,14 @@ void end_process(std::uint32_t pid) {
     WaitForSingleObject(process.get(), 5000);
 }
 
+// The process's visible top-level window, once it has one (null after 5 s).
+HWND visible_window(std::uint32_t pid) {
+    for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(50ms))
+        for (WindowId id : process_top_level_windows(pid))
+            if (IsWindowVisible(reinterpret_cast<HWND>(id))) return reinterpret_cast<HWND>(id);
+    return nullptr;
+}
+
 class Launch : public ::testing::Test {
 protected:
     Launch() {
@@ -105,10 +113,11 @@ TEST_F(Launch, StartsWeChatInItsOwnProfileAndRemembersIt) {
     EXPECT_EQ(fields["LOCALAPPDATA"], folder + "\\AppData\\Local");
     EXPECT_EQ(fields["CWD"], kFakeWeChat.substr(0, kFakeWeChat.rfind('\\')));
     EXPECT_EQ(fields["ARGS"], "");
-    bool shown = false;  // it returned once the window was there
-    for (WindowId window : process_top_level_windows(std::stoul(fields["PID"])))
-        shown = shown || IsWindowVisible(reinterpret_cast<HWND>(window));
-    EXPECT_TRUE(shown);
+    // It returned once the window was there.
+    HWND window = nullptr;
+    for (WindowId id : process_top_level_windows(std::stoul(fields["PID"])))
+        if (IsWindowVisible(reinterpret_cast<HWND>(id))) window = reinterpret_cast<HWND>(id);
+    EXPECT_NE(window, nullptr);
     EXPECT_TRUE(std::filesystem::is_directory(profile("tq2") / "AppData" / "Roaming"));
     EXPECT_EQ(read_pid_map(), (PidMap{{"tq2", static_cast<std::uint32_t>(std::stoul(fields["PID"]))}}));
     EXPECT_TRUE(is_instance_running("tq2"));
@@ -117,20 +126,31 @@ TEST_F(Launch, StartsWeChatInItsOwnProfileAndRemembersIt) {
 TEST_F(Launch, ARunningInstanceIsBroughtForwardInsteadOfStartedAgain) {
     test::ScopedEnv minimized("FAKE_WECHAT_MODE", "minimized");
     std::uint32_t pid = start_program(kFakeWeChat);
-    HWND window = nullptr;
-    for (int i = 0; i < 100 && !window; ++i, std::this_thread::sleep_for(50ms))
-        for (WindowId id : process_top_level_windows(pid))
-            if (IsWindowVisible(reinterpret_cast<HWND>(id))) window = reinterpret_cast<HWND>(id);
+    HWND window = visible_window(pid);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(IsIconic(window));
     remember_instance_pid("tq2", pid);
-    std::string first_record = fs::read_all(record_file()).value_or("");
 
     ASSERT_TRUE(launch("tq2").has_value());
     EXPECT_FALSE(IsIconic(window));
     EXPECT_EQ(read_pid_map(), (PidMap{{"tq2", pid}}));
     EXPECT_EQ(record()["PID"], std::to_string(pid));  // no second WeChat wrote its record
     EXPECT_FALSE(std::filesystem::exists(profile("tq2")));
+}
+
+TEST_F(Launch, WindowsThatAreNoCandidatesAreLeftAlone) {
+    for (const char* mode : {"other-class", "untitled"}) {
+        SCOPED_TRACE(mode);
+        test::ScopedEnv kind("FAKE_WECHAT_MODE", mode);
+        std::uint32_t pid = start_program(kFakeWeChat);
+        HWND window = visible_window(pid);
+        ASSERT_NE(window, nullptr);
+        ShowWindow(window, SW_MINIMIZE);
+        remember_instance_pid("tq8", pid);
+        ASSERT_TRUE(launch("tq8").has_value());
+        EXPECT_TRUE(IsIconic(window));
+        EXPECT_EQ(read_pid_map(), (PidMap{{"tq8", pid}}));
+    }
 }
 
 TEST_F(Launch, AWindowThatNeverShowsStillEndsInSuccessAfterFiveSeconds) {
