@@ -20,6 +20,20 @@ Attributes from_win32(DWORD attrs) {
     };
 }
 
+// No unpaired surrogate: the name converts to UTF-8 exactly.
+bool is_valid_utf16(std::wstring_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        wchar_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 Path full_path(const Path& path) {
@@ -82,7 +96,7 @@ std::optional<std::vector<DirEntry>> list_folder(const Path& folder) {
     do {
         std::wstring_view name(data.cFileName);
         if (name == L"." || name == L"..") continue;
-        entries.push_back(DirEntry{narrow(name), from_win32(data.dwFileAttributes)});
+        entries.push_back(DirEntry{narrow(name), from_win32(data.dwFileAttributes), is_valid_utf16(name)});
     } while (FindNextFileW(find.get(), &data));
     if (GetLastError() != ERROR_NO_MORE_FILES) return std::nullopt;
     return entries;
