@@ -34,6 +34,13 @@ bool is_valid_utf16(std::wstring_view text) {
     return true;
 }
 
+// The file or folder the path leads to, opened for its metadata only (links followed, as using it does).
+Handle open_followed(const Path& path) {
+    return Handle(CreateFileW(extended_length_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
 }  // namespace
 
 Path full_path(const Path& path) {
@@ -61,10 +68,7 @@ std::optional<Attributes> own_attributes(const Path& path) {
 
 std::optional<Attributes> followed_attributes(const Path& path) {
     if (path.empty() || has_nul(path)) return std::nullopt;
-    // Opening the path follows links, the way using it does.
-    Handle file(CreateFileW(extended_length_path(path).c_str(), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    Handle file = open_followed(path);
     if (!file) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
@@ -73,9 +77,7 @@ std::optional<Attributes> followed_attributes(const Path& path) {
 
 std::optional<Path> real_path(const Path& path) {
     if (path.empty() || has_nul(path)) return std::nullopt;
-    Handle file(CreateFileW(extended_length_path(path).c_str(), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    Handle file = open_followed(path);
     if (!file) return std::nullopt;
     DWORD needed = GetFinalPathNameByHandleW(file.get(), nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (needed == 0) return std::nullopt;
