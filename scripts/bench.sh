@@ -15,4 +15,5 @@ source "$repo_root/scripts/wine-env.sh"
 ensure_wine_prefix
 python3 -c 'import os, sys; n = "tessaro.exe size (page included)"; print(f"{n:40} {os.path.getsize(sys.argv[1]) / 1048576:8.2f} MB")' "$repo_root/build/windows/tessaro.exe"
 python3 "$repo_root/bench/startup_bench.py" "$repo_root/build/windows"
-
+ensure_wine_display
+wine "$repo_root/build/windows/bench/runtime_bench.exe"
