@@ -16,9 +16,9 @@ export const repoDir = path.resolve(path.dirname(fileURLToPath(import.meta.url))
 /** The program's data folder name under APPDATA. */
 export const dataDirName = 'com.ostrell.velmora';
 
-const exePath = process.env.TESSARO_EXE ?? path.join(repoDir, 'build/windows/tessaro.exe');
+export const exePath = process.env.TESSARO_EXE ?? path.join(repoDir, 'build/windows/tessaro.exe');
 const fixturesDir = process.env.TESSARO_FIXTURES_DIR ?? path.join(repoDir, 'build/windows/fixtures');
-const launcherPath = path.join(fixturesDir, 'run_with_env.exe');
+export const launcherPath = path.join(fixturesDir, 'run_with_env.exe');
 
 const urlTimeoutMs = 60_000;
 const exitGraceMs = 5_000;
