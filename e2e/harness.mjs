@@ -273,3 +273,14 @@ export function rawRequest(url, { headers = {}, method = 'GET', body } = {}) {
     request.end(body);
   });
 }
+
+/** Polls check every 100 ms until it gives a truthy value, which it returns. */
+export async function waitFor(check, what, ms = 30_000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}

@@ -6,23 +6,18 @@
 
 #include "app/shortcut_launch.h"
 #include "test_env.h"
+#include "two_instances.h"
 
 namespace tessaro::app {
 namespace {
 
-constexpr std::string_view kTwoInstances = R"({
-  "next_index": 4,
-  "instances": [
-    {"id": "tq2", "name": "工作", "index": 2, "bundle_id": "win2", "app_path": "", "created_at": "2025-03-07 09:05"},
-    {"id": "tq3", "name": "Home", "index": 3, "bundle_id": "win3", "app_path": "", "created_at": "2025-03-07 09:06"}
-  ]
-})";
+using test::kTwoInstancesJson;
 
 // The store in a data folder of the test's own, and a log of every runtime step taken.
 class Opening : public testing::Test {
 protected:
     Opening() {
-        write_store(kTwoInstances);
+        write_store(kTwoInstancesJson);
         steps_.find_wechat = [this] {
             log_.push_back("find wechat");
             return wechat_;
