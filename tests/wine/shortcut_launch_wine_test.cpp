@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <nlohmann/json.hpp>
+
 #include "../unit/test_env.h"
+#include "registry_fixture.h"
 #include "../unit/two_instances.h"
 #include "core/command_line.h"
+#include "runtime/process_map.h"
 #include "win/child_process.h"
 #include "win/handle.h"
 #include "win/utf.h"
@@ -16,11 +20,14 @@ namespace {
 
 using test::kTwoInstancesJson;
 
-// The program with a user of its own (APPDATA, USERPROFILE, no WeChat anywhere), started
-// through run_with_env because Wine resets those variables at a process start.
+// The program with a user of its own (APPDATA, USERPROFILE, no WeChat anywhere unless the
+// store's folder says where), started through run_with_env because Wine resets those variables
+// at a process start.
 win::Handle start_shortcut_process(const test::TempDir& user, const std::vector<std::string>& launch_args) {
     const std::string root = user.utf8();
     std::vector<std::string> args{test::built_program("fixtures/run_with_env.exe"),
+                                  "FAKE_WECHAT_MODE=",
+                                  "FAKE_WECHAT_RECORD=",
                                   "APPDATA=" + root + "\\AppData\\Roaming",
                                   "LOCALAPPDATA=" + root + "\\AppData\\Local",
                                   "USERPROFILE=" + root,
@@ -47,6 +54,22 @@ std::string press_tessaro_box() {
     return pressed ? pressed->output : std::string();
 }
 
+// A fresh user whose data folder holds the given instances.json; the folder's path.
+fs::Path prepare_user(const test::TempDir& user, std::string_view store) {
+    fs::Path data = user.path() / "AppData" / "Roaming" / "com.ostrell.velmora";
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directories(user.path() / "AppData" / "Local");
+    EXPECT_TRUE(fs::write_all(data / "instances.json", store).has_value());
+    return data;
+}
+
+DWORD exit_code_within(HANDLE process, DWORD milliseconds) {
+    if (WaitForSingleObject(process, milliseconds) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    DWORD code = 99;
+    GetExitCodeProcess(process, &code);
+    return code;
+}
+
 TEST(ShortcutLaunchBoxes, EachFailureShowsItsTextAndTheProcessExitsZero) {
     struct Case {
         const char* what;
@@ -65,21 +88,51 @@ TEST(ShortcutLaunchBoxes, EachFailureShowsItsTextAndTheProcessExitsZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir user;
-        fs::Path data = user.path() / "AppData" / "Roaming" / "com.ostrell.velmora";
-        std::filesystem::create_directories(data);
-        std::filesystem::create_directories(user.path() / "AppData" / "Local");
-        ASSERT_TRUE(fs::write_all(data / "instances.json", c.store).has_value());
+        fs::Path data = prepare_user(user, c.store);
 
         win::Handle process = start_shortcut_process(user, c.args);
         std::string text = press_tessaro_box();
         EXPECT_TRUE(text.starts_with(c.text)) << text;
         if (!c.text.ends_with("：")) EXPECT_EQ(text, c.text);
-        ASSERT_EQ(WaitForSingleObject(process.get(), 20000), WAIT_OBJECT_0);
-        DWORD code = 99;
-        GetExitCodeProcess(process.get(), &code);
-        EXPECT_EQ(code, 0u);
+        EXPECT_EQ(exit_code_within(process.get(), 20000), 0u);
         EXPECT_FALSE(fs::has_metadata(data / "windows_pids.json"));  // nothing was started
     }
+}
+
+// A successful open with AppData moved out of the profile: the launch's notice box keeps the
+// process alive after the instance's WeChat has ended, until the user closes it.
+TEST(ShortcutLaunchBoxes, TheAppDataNoticeIsWaitedForAfterTheWatcherEnds) {
+    test::ScopedRegistryValue moved(HKEY_CURRENT_USER,
+                                    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                                    "AppData", "D:\\Data\\AppData\\Roaming", REG_EXPAND_SZ);
+    ASSERT_TRUE(moved.ok());
+    test::TempDir user;
+    fs::Path data = prepare_user(user, kTwoInstancesJson);
+    ASSERT_TRUE(fs::write_all(data / "windows.json", "{\n  \"wechat_path\": " +
+                                                         nlohmann::json(test::built_program("fixtures/wechat/Weixin.exe")).dump() +
+                                                         "\n}")
+                    .has_value());
+
+    win::Handle process = start_shortcut_process(user, {"--launch", "tq2"});
+    // The opened WeChat, as the process map records it.
+    std::optional<std::uint32_t> wechat;
+    for (int i = 0; i < 200 && !wechat; ++i) {
+        if (auto text = fs::read_all(data / "windows_pids.json"))
+            if (auto map = runtime::parse_pid_map(*text); map && map->contains("tq2")) wechat = map->at("tq2");
+        if (!wechat) Sleep(100);
+    }
+    ASSERT_TRUE(wechat.has_value()) << "no WeChat recorded for tq2";
+    EXPECT_EQ(exit_code_within(process.get(), 1000), STILL_ACTIVE);  // watching while WeChat runs
+
+    win::Handle wechat_process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, *wechat));
+    ASSERT_TRUE(wechat_process);
+    TerminateProcess(wechat_process.get(), 0);
+    EXPECT_EQ(exit_code_within(process.get(), 3000), STILL_ACTIVE);  // the notice is still open
+
+    std::string notice = press_tessaro_box();
+    EXPECT_TRUE(notice.starts_with("这台电脑的 AppData 文件夹被设置到了 D:\\Data\\AppData\\Roaming，")) << notice;
+    EXPECT_EQ(exit_code_within(process.get(), 20000), 0u);
+    EXPECT_TRUE(fs::has_metadata(data / "appdata_moved_notified"));
 }
 
 }  // namespace
