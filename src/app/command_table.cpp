@@ -5,6 +5,7 @@
 #include "app/color_commands.h"
 #include "app/dev_window_space.h"
 #include "app/fixed_texts.h"
+#include "app/open_instance.h"
 #include "app/reports.h"
 #include "icon/icon_preview.h"
 #include "runtime/settings_file.h"
@@ -78,7 +79,7 @@ const CommandSpec kCommands[] = {
     {"create_shortcut", CommandThread::main,
      [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
          TRY(id, a.text("id"));
-         return not_yet_available("create_shortcut");
+         return CommandBody([id = *id]() { return null_on_success(create_shortcut_body(id)); });
      }, {}},
     {"set_wechat_path", CommandThread::main,
      [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
@@ -131,7 +132,7 @@ const CommandSpec kCommands[] = {
     {"start_instance", CommandThread::blocking,
      [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
          TRY(id, a.text("id"));
-         return not_yet_available("start_instance");
+         return CommandBody([id = *id]() { return null_on_success(start_instance_blocking(id)); });
      }, "打开任务中断：{}"},
     {"rebuild_instance", CommandThread::blocking,
      [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
