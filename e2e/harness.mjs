@@ -178,11 +178,12 @@ async function openBrowser(url) {
  *   before the start, by path relative to it (objects are written as JSON)
  * @param {Record<string, string>} [options.env] variables set inside Windows for the program
  *   (they may override APPDATA and the others; an empty value removes the variable)
+ * @param {boolean} [options.openPage] false: open no browser; the test opens `url` itself
  * @returns {Promise<{page, browser, url, appDataLinuxPath, localAppDataLinuxPath,
  *   userProfileLinuxPath, dataDirLinuxPath, output: {stdout: string, stderr: string},
  *   exited: Promise<{code, signal}>, stop: () => Promise<{code, signal, killed?}>}>}
  */
-export async function startTessaro({ appData = {}, env = {} } = {}) {
+export async function startTessaro({ appData = {}, env = {}, openPage = true } = {}) {
   const folders = await makeUserFolders(appData);
   let program;
   let browser;
@@ -196,7 +197,7 @@ export async function startTessaro({ appData = {}, env = {} } = {}) {
     program = launchProgram(folders, env);
     const url = await program.url;
     let page;
-    ({ browser, page } = await openBrowser(url));
+    if (openPage) ({ browser, page } = await openBrowser(url));
     let stopped;
     return {
       page,
