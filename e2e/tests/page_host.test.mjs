@@ -151,6 +151,20 @@ test('the caption buttons are drawn without an icon font and links leave the win
   assert.equal(page.context().pages().length, 1);
 });
 
+test('page events reach their listeners until they unlisten', async () => {
+  const seen = await app.page.evaluate(async () => {
+    const host = window.__TESSARO__;
+    const got = [];
+    const off = await host.event.listen('task-progress', (e) => got.push([e.event, e.payload]));
+    await host.event.emit('task-progress', { message: '下载中', percent: 40 });
+    await host.event.emit('other', { message: 'x', percent: 1 });
+    off();
+    await host.event.emit('task-progress', { message: '完成', percent: 100 });
+    return got;
+  });
+  assert.deepEqual(seen, [['task-progress', { message: '下载中', percent: 40 }]]);
+});
+
 test('window mode ends with 0 when its input ends', async () => {
   const result = await app.stop();
   assert.equal(result.code, 0);
