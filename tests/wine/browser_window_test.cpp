@@ -19,6 +19,7 @@
 #include "host/browser_window.h"
 #include "win/handle.h"
 #include "win/utf.h"
+#include "process_windows.h"
 #include "wine_paths.h"
 
 namespace tessaro {
@@ -196,24 +197,6 @@ protected:
         return true;
     }
 
-    static HWND window_of(DWORD pid) {
-        struct Search {
-            DWORD pid;
-            HWND found;
-        } search{pid, nullptr};
-        EnumWindows(
-            [](HWND hwnd, LPARAM param) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(param);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(hwnd, &owner);
-                if (owner != s->pid || !IsWindowVisible(hwnd)) return TRUE;
-                s->found = hwnd;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        return search.found;
-    }
-
     static SIZE client_size(HWND window) {
         RECT r{};
         GetClientRect(window, &r);
@@ -247,7 +230,7 @@ TEST_F(BrowserWindowTest, KilledProgramTakesItsWindowAlongAndTheNextStartGetsAWo
 
     // Once the page has measured itself, the window gives it exactly the configured size, and
     // never less than the minimum.
-    HWND window = window_of(browser.pid);
+    HWND window = test::visible_window_of(browser.pid);
     ASSERT_TRUE(window);
     SIZE fitted = wait_client(window, [](SIZE s) { return s.cy == 680 + kStrip; });
     EXPECT_EQ(fitted.cx, 980);
