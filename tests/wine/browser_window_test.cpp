@@ -228,8 +228,8 @@ TEST_F(BrowserWindowTest, KilledProgramTakesItsWindowAlongAndTheNextStartGetsAWo
     EXPECT_EQ(page.version, R"({"ok":true,"value":"0.4.16"})");
     EXPECT_TRUE(page.cookie.starts_with("tessaro_session_" + std::to_string(page.port) + "=")) << page.cookie;
 
-    // Once the page has measured itself, the window gives it exactly the configured size, and
-    // never less than the minimum.
+    // Once the page has measured itself, the window gives it exactly the configured size. (The
+    // minimum is kept through location-change events, which Wine does not send across processes.)
     HWND window = test::visible_window_of(browser.pid);
     ASSERT_TRUE(window);
     SIZE fitted = wait_client(window, [](SIZE s) { return s.cy == 680 + kStrip; });
