@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <utility>
 #include <vector>
 
 #include "core/command_line.h"
@@ -224,15 +225,17 @@ void BrowserWindow::enforce_minimum_size() {
 
 void BrowserWindow::page_viewport(double css_width, double css_height, double device_pixel_ratio) {
     HWND h = window();
-    if (!h || IsZoomed(h) || IsIconic(h)) return;
+    if (!h) return;
+    // Only the first measure may size the window: later ones follow the user's own sizing.
+    bool first = !std::exchange(fitted_, true);
+    if (IsZoomed(h) || IsIconic(h)) return;
     RECT rect{};
     GetWindowRect(h, &rect);
     PixelSize outer{rect.right - rect.left, rect.bottom - rect.top};
     auto frame = frame_around_page(outer, css_width, css_height, device_pixel_ratio);
     if (!frame) return;
     g_minimum.frame = *frame;
-    if (fitted_ || !inner_.width || !inner_.height) return;
-    fitted_ = true;
+    if (!first || !inner_.width || !inner_.height) return;
     PixelSize wanted = outer_for_inner(inner_, GetDpiForWindow(h), *frame);
     if (wanted != outer)
         SetWindowPos(h, nullptr, 0, 0, wanted.width, wanted.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
