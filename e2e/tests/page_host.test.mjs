@@ -28,6 +28,7 @@ test('the page skeleton mounts App on #app as the Windows page', async () => {
 
 test('the shell answers granted operations and refuses the rest', async () => {
   assert.deepEqual(await invoke(app.page, 'plugin:app|version', {}), { ok: true, value: '0.4.16' });
+  assert.deepEqual(await invoke(app.page, 'plugin:window|title', {}), { ok: true, value: 'Tessaro' });
   const refusals = [
     ['plugin:dialog|save', {}, "plugin:dialog|save not allowed by the application's permissions"],
     ['plugin:window|set_title', { title: 'x' }, "plugin:window|set_title not allowed by the application's permissions"],
