@@ -72,7 +72,7 @@ private:
     ShellApp(app::AppConfig config, std::vector<ShellPlugin> plugins, SetupHook setup, CommandHandler handler);
     void dispatch(std::string name, nlohmann::json args, host::BridgeReply reply);
     Result<nlohmann::json> dispatch_plugin(const std::string& name, const nlohmann::json& args);
-    Status show_window(const std::string& launch_url);
+    Status show_window();  // once the setup hook has created the window
     [[noreturn]] void exit_process(int code);
 
     app::AppConfig config_;
@@ -87,7 +87,6 @@ private:
     std::optional<BrowserWindow> browser_;
     AppWindowSettings window_settings_;
     std::string window_title_;
-    std::string launch_url_;  // shown once setup is done
 };
 
 }  // namespace tessaro::host

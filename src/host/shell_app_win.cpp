@@ -84,7 +84,6 @@ Status ShellApp::create_window(const app::WindowConfig& entry) {
         std::move(options));
     auto url = host_->start();
     if (!url) return fail(url.error());
-    launch_url_ = *url;
     window_title_ = entry.title;
     window_settings_.url = *url;
     window_settings_.title = entry.title;
@@ -100,10 +99,10 @@ Status ShellApp::attach_caption_buttons() {
     return host_->release_asset(kCaptionScript);
 }
 
-Status ShellApp::show_window(const std::string& launch_url) {
+Status ShellApp::show_window() {
     if (env_var("TESSARO_WEBVIEW") == "none") {
         // Tests open the page in their own browser; the program lives until standard input ends.
-        win::write_stdout_line("TESSARO_URL=" + launch_url);
+        win::write_stdout_line("TESSARO_URL=" + window_settings_.url);
         HANDLE stdin_closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         window_gone_.reset(stdin_closed);
         std::thread([stdin_closed] {
@@ -186,7 +185,7 @@ void ShellApp::exit_process(int code) {
 void ShellApp::run() {
     if (setup_) {
         Status ready = setup_(*this);
-        if (ready && !launch_url_.empty()) ready = show_window(launch_url_);
+        if (ready && host_) ready = show_window();
         if (!ready) {
             win::write_stderr_line("Failed to setup app: " + ready.error());
             exit_process(1);
