@@ -164,17 +164,20 @@ protected:
     }
 
     // A shell call as the page makes it; nothing when the program went away before answering.
-    static std::optional<std::string> call(const PageLoad& page, const std::string& cmd) {
+    static std::optional<std::string> call_json(const PageLoad& page, const std::string& body) {
         try {
             test::HttpTestClient client(page.port);
             auto req = client.request(test::http::verb::post, "/__tessaro/ipc");
             req.set(test::http::field::cookie, page.cookie);
             req.set("X-Tessaro-Bridge", "1");
-            req.body() = nlohmann::json{{"cmd", cmd}}.dump();
+            req.body() = body;
             return client.send(req).body();
         } catch (const std::exception&) {
             return std::nullopt;
         }
+    }
+    static std::optional<std::string> call(const PageLoad& page, const std::string& cmd) {
+        return call_json(page, nlohmann::json{{"cmd", cmd}}.dump());
     }
 
     static void send_only(const PageLoad& page, const std::string& cmd) {
@@ -290,6 +293,47 @@ TEST_F(BrowserWindowTest, RestartClosesTheWindowFirstAndReopensOnTheSameProfile)
     DWORD code = 1234;
     GetExitCodeProcess(successor.get(), &code);
     EXPECT_EQ(code, 0u);
+}
+
+// The page's file-open dialog is the system's, owned by the window, with the page's title and
+// filter; it answers the chosen path, or null when cancelled.
+TEST_F(BrowserWindowTest, FileDialogIsNativeAndAnswersThePathOrNull) {
+    HANDLE program = start_program();
+    ASSERT_TRUE(program);
+    BrowserStart browser = browser_start(1);
+    PageLoad page = page_load(1);
+    HWND owner = test::visible_window_of(browser.pid);
+    const std::string chosen = test::built_program("fixtures/wechat/Weixin.exe");
+    const std::string open = nlohmann::json{
+        {"cmd", "plugin:dialog|open"},
+        {"args",
+         {{"options",
+           {{"title", "选择微信主程序 Weixin.exe"}, {"multiple", false},
+            {"filters", {{{"name", "微信主程序"}, {"extensions", {"exe"}}}}}}}}}}.dump();
+
+    for (bool pick : {true, false}) {
+        SCOPED_TRACE(pick ? "pick" : "cancel");
+        std::optional<std::string> reply;
+        std::thread caller([&] { reply = call_json(page, open); });
+        HWND dialog = nullptr;
+        for (int i = 0; i < 100 && !dialog; ++i, std::this_thread::sleep_for(100ms))
+            dialog = FindWindowW(L"#32770", L"选择微信主程序 Weixin.exe");
+        if (dialog) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(dialog, &pid);
+            EXPECT_EQ(pid, GetProcessId(program));
+            EXPECT_EQ(GetWindow(dialog, GW_OWNER), owner);
+            if (pick) SetDlgItemTextW(dialog, 0x47c /* the file name box */, win::widen(chosen).c_str());
+            PostMessageW(dialog, WM_COMMAND, pick ? IDOK : IDCANCEL, 0);
+        }
+        caller.join();
+        ASSERT_TRUE(dialog) << "no dialog";
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(nlohmann::json::parse(*reply),
+                  (nlohmann::json{{"ok", true}, {"value", pick ? nlohmann::json(chosen) : nlohmann::json(nullptr)}}));
+    }
+    call(page, "plugin:window|close");
+    EXPECT_EQ(WaitForSingleObject(program, 15000), WAIT_OBJECT_0);
 }
 
 // A browser left over from a copy of the program that ended without closing it still holds its
