@@ -180,6 +180,19 @@ protected:
         return call_json(page, nlohmann::json{{"cmd", cmd}}.dump());
     }
 
+    // Closes the window from the page; gives the program's exit code, or nothing when it did
+    // not end (it is then ended).
+    static std::optional<DWORD> close_window(const PageLoad& page, HANDLE program) {
+        call(page, "plugin:window|close");
+        if (WaitForSingleObject(program, 15000) != WAIT_OBJECT_0) {
+            TerminateProcess(program, 99);
+            return std::nullopt;
+        }
+        DWORD code = 1234;
+        GetExitCodeProcess(program, &code);
+        return code;
+    }
+
     static void send_only(const PageLoad& page, const std::string& cmd) {
         test::HttpTestClient client(page.port);
         auto req = client.request(test::http::verb::post, "/__tessaro/ipc");
@@ -192,12 +205,10 @@ protected:
         client.write_raw(raw.str());
     }
 
-    static bool ends_within(DWORD pid, std::chrono::milliseconds timeout, DWORD* code = nullptr) {
-        win::Handle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    static bool ends_within(DWORD pid, std::chrono::milliseconds timeout) {
+        win::Handle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
         if (!process) return true;  // already gone
-        if (WaitForSingleObject(process.get(), static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return false;
-        if (code) GetExitCodeProcess(process.get(), code);
-        return true;
+        return WaitForSingleObject(process.get(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
     }
 
     static SIZE client_size(HWND window) {
@@ -253,12 +264,8 @@ TEST_F(BrowserWindowTest, KilledProgramTakesItsWindowAlongAndTheNextStartGetsAWo
     EXPECT_EQ(WaitForSingleObject(second, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the second start ended at once";
 
     // The page closes the window: the browser ends, and the program with it, with 0.
-    call(page_again, "plugin:window|close");
+    EXPECT_EQ(close_window(page_again, second), 0u);
     EXPECT_TRUE(wait_line("close", 1));
-    ASSERT_EQ(WaitForSingleObject(second, 15000), WAIT_OBJECT_0);
-    DWORD code = 1234;
-    GetExitCodeProcess(second, &code);
-    EXPECT_EQ(code, 0u);
 }
 
 TEST_F(BrowserWindowTest, RestartClosesTheWindowFirstAndReopensOnTheSameProfile) {
@@ -286,13 +293,7 @@ TEST_F(BrowserWindowTest, RestartClosesTheWindowFirstAndReopensOnTheSameProfile)
     // The successor is the new window's parent; it ends with 0 when its window is closed.
     win::Handle successor(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, next.parent));
     ASSERT_TRUE(successor);
-    call(next_page, "plugin:window|close");
-    bool ended = WaitForSingleObject(successor.get(), 15000) == WAIT_OBJECT_0;
-    if (!ended) TerminateProcess(successor.get(), 99);
-    ASSERT_TRUE(ended);
-    DWORD code = 1234;
-    GetExitCodeProcess(successor.get(), &code);
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(close_window(next_page, successor.get()), 0u);
 }
 
 // The page's file-open dialog is the system's, owned by the window, with the page's title and
@@ -332,8 +333,7 @@ TEST_F(BrowserWindowTest, FileDialogIsNativeAndAnswersThePathOrNull) {
         EXPECT_EQ(nlohmann::json::parse(*reply),
                   (nlohmann::json{{"ok", true}, {"value", pick ? nlohmann::json(chosen) : nlohmann::json(nullptr)}}));
     }
-    call(page, "plugin:window|close");
-    EXPECT_EQ(WaitForSingleObject(program, 15000), WAIT_OBJECT_0);
+    EXPECT_EQ(close_window(page, program), 0u);
 }
 
 // A browser left over from a copy of the program that ended without closing it still holds its
