@@ -10,6 +10,7 @@
 #include "win/registry.h"
 #include "win/std_streams.h"
 #include "core/sys_error.h"
+#include "win/child_process.h"
 #include "win/utf.h"
 
 namespace tessaro::host {
@@ -141,24 +142,21 @@ Result<BrowserWindow> BrowserWindow::open(const AppWindowSettings& settings) {
             // Closing the window must end the browser, so that Tessaro ends with it.
             "--disable-background-mode",
         };
-        std::wstring command_line = win::widen(join_windows_command_line(args));
-        std::wstring application = win::widen(*browser);
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
+        win::ChildSpec spec;
+        spec.application = win::widen(*browser);
+        spec.command_line = win::widen(join_windows_command_line(args));
         // Started held, so that it is in the job before it can start anything of its own.
-        if (CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                           nullptr, nullptr, &si, &pi)) {
+        spec.creation_flags = CREATE_SUSPENDED;
+        if (auto child = win::start_child(spec)) {
             window.job_ = kill_on_close_job();
-            if (!window.job_ || !AssignProcessToJobObject(window.job_.get(), pi.hProcess)) {
+            if (!window.job_ || !AssignProcessToJobObject(window.job_.get(), child->process.get())) {
                 // Still usable: the profile check keeps a left-over browser from being reused.
                 win::write_stderr_line("[窗口] 浏览器没能放进作业对象：" + describe(last_sys_error()));
                 window.job_.reset();
             }
-            ResumeThread(pi.hThread);
-            CloseHandle(pi.hThread);
-            window.process_.reset(pi.hProcess);
-            window.pid_ = pi.dwProcessId;
+            ResumeThread(child->thread.get());
+            window.pid_ = child->pid;
+            window.process_ = std::move(child->process);
             return window;
         }
     }
