@@ -1,10 +1,10 @@
 import { vi } from 'vitest'
-import type { TessaroHost } from '../lib/tessaro'
+import type { DownloadEvent, TessaroHost } from '../lib/tessaro'
 
 /** A stand-in for the host object, with every member a spy that resolves. */
 export function installFakeHost(commands: Record<string, unknown> = {}) {
   const host = {
-    invoke: vi.fn(async (cmd: string) => {
+    invoke: vi.fn(async (cmd: string, _args?: Record<string, unknown>): Promise<unknown> => {
       if (!(cmd in commands)) throw `unknown command ${cmd}`
       const reply = commands[cmd]
       if (reply instanceof Error) throw reply.message
@@ -27,12 +27,12 @@ export function installFakeHost(commands: Record<string, unknown> = {}) {
       setFocus: vi.fn(async () => {}),
       isMaximized: vi.fn(async () => false),
     },
-    dialog: { open: vi.fn(async () => 'C:\\Weixin\\Weixin.exe') },
+    dialog: { open: vi.fn(async (_options?: unknown): Promise<string | string[] | null> => 'C:\\Weixin\\Weixin.exe') },
     opener: { openUrl: vi.fn(async () => {}), revealItemInDir: vi.fn(async () => {}) },
     process: { relaunch: vi.fn(async () => {}) },
     updater: {
       check: vi.fn(async () => null),
-      downloadAndInstall: vi.fn(async () => {}),
+      downloadAndInstall: vi.fn(async (_onEvent?: (event: DownloadEvent) => void) => {}),
     },
   }
   window.__TESSARO__ = host as unknown as TessaroHost
