@@ -21,6 +21,14 @@ const colors = [{ key: 'blue', hex: '#3B82F6' }]
 
 let wrapper: VueWrapper | undefined
 
+// Counts re-renders of the instance cards.
+let cardUpdates = 0
+const countCardUpdates = {
+  updated(this: { $options: { __name?: string } }) {
+    if (this.$options.__name === 'InstanceCard') cardUpdates += 1
+  },
+}
+
 async function start(replies: Record<string, unknown> = {}) {
   const host = installFakeHost({
     get_env_status: env,
@@ -32,7 +40,7 @@ async function start(replies: Record<string, unknown> = {}) {
     report_failure: null,
     ...replies,
   })
-  wrapper = mount(App, { attachTo: document.body })
+  wrapper = mount(App, { attachTo: document.body, global: { mixins: [countCardUpdates] } })
   await flushPromises()
   const ctx = (wrapper.vm as unknown as { ctx: AppContext }).ctx
   return { host, wrapper, ctx }
@@ -70,6 +78,34 @@ describe('App', () => {
     expect(cards[0].findAll('button').map((b) => b.text())).toEqual(['退出', '设置'])
     expect(cards[1].findAll('button').map((b) => b.text())).toEqual(['打开', '设置'])
     expect(wrapper.find('.count').text()).toBe('2')
+  })
+
+  it('a poll that changes nothing re-renders no card and asks for no icon; a change re-renders its card only', async () => {
+    vi.useFakeTimers()
+    const list = [instance('tq2'), instance('tq3')]
+    const { wrapper, host } = await start({ list_instances: list, preview_icon: 'data:image/png;base64,AA' })
+    await vi.advanceTimersByTimeAsync(0)
+    expect(wrapper.findAll('img.icon-img')).toHaveLength(2)
+    const changes: MutationRecord[] = []
+    const observer = new MutationObserver((records) => changes.push(...records))
+    observer.observe(wrapper.find('.cards').element, { subtree: true, childList: true, attributes: true, characterData: true })
+    host.invoke.mockClear()
+    cardUpdates = 0
+    await vi.advanceTimersByTimeAsync(2500)
+    await flushPromises()
+    expect(host.invoke.mock.calls.map((c) => c[0])).toEqual(['list_instances'])
+    expect(cardUpdates).toBe(0)
+
+    host.invoke.mockImplementation(async (cmd: string) =>
+      cmd === 'list_instances' ? [instance('tq2'), instance('tq3', { running: true })] : 'data:image/png;base64,AA',
+    )
+    await vi.advanceTimersByTimeAsync(2500)
+    await flushPromises()
+    observer.disconnect()
+    expect(cardUpdates).toBe(1)
+    expect(changes.length).toBeGreaterThan(0)
+    expect(changes.every((m) => wrapper.findAll('.instance-card')[1].element.contains(m.target))).toBe(true)
+    expect(host.invoke.mock.calls.filter((c) => c[0] === 'preview_icon')).toHaveLength(0)
   })
 
   it('without WeChat: the banner, both create buttons disabled, coloured squares', async () => {

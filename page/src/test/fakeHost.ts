@@ -8,7 +8,8 @@ export function installFakeHost(commands: Record<string, unknown> = {}) {
       if (!(cmd in commands)) throw `unknown command ${cmd}`
       const reply = commands[cmd]
       if (reply instanceof Error) throw reply.message
-      return reply
+      // A fresh copy per call, as a reply that came over the bridge would be.
+      return structuredClone(reply)
     }),
     event: {
       off: vi.fn(),
