@@ -85,6 +85,9 @@ std::vector<WindowProperty> identity_properties(const TaskbarIdentity& identity)
 void apply_taskbar_identity(TaskbarIdentity& identity, std::uint32_t pid);
 void apply_taskbar_identity(TaskbarIdentity& identity, std::uint32_t pid, const TaskbarWindowOps& ops);
 
+// The process's top-level windows without an owner, visible or not, in enumeration order.
+std::vector<WindowId> process_top_level_windows(std::uint32_t pid);
+
 // The path of this program's own executable, when it can be found.
 std::optional<fs::Path> own_program_path();
 

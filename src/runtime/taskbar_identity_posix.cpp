@@ -6,9 +6,11 @@
 namespace tessaro::runtime {
 
 // No windows here: nothing to find, nothing to change.
+std::vector<WindowId> process_top_level_windows(std::uint32_t) { return {}; }
+
 TaskbarWindowOps system_taskbar_window_ops() {
     return {
-        [](std::uint32_t) { return std::vector<WindowId>{}; },
+        process_top_level_windows,
         [](WindowId, const std::vector<WindowProperty>&) { return false; },
         [](WindowId, const IconPair&) {},
         [](const fs::Path&) { return std::optional<IconPair>{}; },

@@ -30,12 +30,6 @@ BOOL CALLBACK collect_unowned(HWND window, LPARAM param) {
     return TRUE;
 }
 
-std::vector<WindowId> windows_of(std::uint32_t pid) {
-    WindowSearch search{pid, {}};
-    EnumWindows(collect_unowned, reinterpret_cast<LPARAM>(&search));
-    return search.windows;
-}
-
 bool set_properties(WindowId window, const std::vector<WindowProperty>& values) {
     Microsoft::WRL::ComPtr<IPropertyStore> store;
     if (FAILED(SHGetPropertyStoreForWindow(reinterpret_cast<HWND>(window), IID_IPropertyStore,
@@ -76,7 +70,15 @@ std::optional<IconPair> load_icons(const fs::Path& file) {
 
 }  // namespace
 
-TaskbarWindowOps system_taskbar_window_ops() { return {windows_of, set_properties, set_icons, load_icons}; }
+std::vector<WindowId> process_top_level_windows(std::uint32_t pid) {
+    WindowSearch search{pid, {}};
+    EnumWindows(collect_unowned, reinterpret_cast<LPARAM>(&search));
+    return search.windows;
+}
+
+TaskbarWindowOps system_taskbar_window_ops() {
+    return {process_top_level_windows, set_properties, set_icons, load_icons};
+}
 
 std::optional<fs::Path> own_program_path() {
     std::wstring path(1024, L'\0');
