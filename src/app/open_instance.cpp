@@ -12,7 +12,9 @@ namespace tessaro::app {
 const OpenSteps& system_open_steps() {
     static const OpenSteps steps{
         .find_wechat = runtime::find_wechat_exe,
-        .launch = runtime::launch_instance,
+        .launch = [](std::string_view id, std::string_view name, const fs::Path& exe) {
+            return runtime::launch_instance(id, name, exe);
+        },
         .find_icon = runtime::find_instance_icon,
         .refresh_icon = [](const store::Instance& instance) {
             return icon::refresh_instance_icon(instance, runtime::find_wechat_exe);
