@@ -63,7 +63,8 @@ test('once acknowledged, the next creation goes straight ahead', async () => {
   await page.getByRole('button', { name: '新建分身' }).click();
   await page.locator('.draft-name').first().fill('个人号');
   await page.getByRole('button', { name: '开始创建' }).click();
-  assert.equal(await toastText(page).then((t) => t.startsWith('已创建「个人号」') || t.startsWith('分身建好了')), true);
+  // The shortcut box stays as the user left it for the page's life: still unticked.
+  await page.locator('.toast', { hasText: '已创建「个人号」' }).waitFor();
   await card(page, '个人号').waitFor();
   assert.equal(await page.getByRole('dialog', { name: '创建分身前，请先知晓这几点' }).count(), 0);
 });
