@@ -34,7 +34,7 @@ test('an instance without an account and without data: no checkbox, deleteData f
   const { page } = app;
   await card(page, '工作').locator('.info-line', { hasText: '已登录过微信号' }).waitFor();
   const dialog = await openDelete(page, '小号');
-  assert.equal(await dialog.locator('.confirm-body').textContent(), '删掉后这个分身就没了，需要时可以重新建一个。');
+  assert.equal(await dialog.locator('.head-body').textContent(), '删掉后这个分身就没了，需要时可以重新建一个。');
   assert.equal(await dialog.locator('.confirm-data').count(), 0);
   assert.equal(await dialog.locator('.target-note').textContent(), '没登录过微信号');
   await screenshot(page, 'delete-confirm-plain');
@@ -47,7 +47,7 @@ test('an instance without an account and without data: no checkbox, deleteData f
 test('a signed-in instance with the chat data ticked: the frame turns red, the profile goes', async () => {
   const { page } = app;
   const dialog = await openDelete(page, '工作');
-  assert.equal(await dialog.locator('.confirm-body').textContent(), '默认只删这个分身的程序，这个号的聊天记录还留在电脑上。');
+  assert.equal(await dialog.locator('.head-body').textContent(), '默认只删这个分身的程序，这个号的聊天记录还留在电脑上。');
   await dialog.getByText('同时删除聊天记录').click();
   assert.match(await dialog.locator('.confirm-data').getAttribute('class'), /\bon\b/);
   await screenshot(page, 'delete-confirm-data');

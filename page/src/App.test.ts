@@ -2,22 +2,9 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import App from './App.vue'
 import type { AppContext } from './lib/appContext'
-import { instance } from './test/fixtures'
+import { colors, env, instance } from './test/fixtures'
 import { installFakeHost, removeHost } from './test/fakeHost'
 
-const env = {
-  os: 'windows',
-  supported: true,
-  wechatInstalled: true,
-  wechatPath: 'C:\\Weixin\\Weixin.exe',
-  wechatVersion: '4.0.6.10',
-  wechatFromAppStore: false,
-  instancesDir: 'C:\\u',
-  maxInstances: 10,
-  maxBadgeChars: 2,
-  unsupportedReason: null,
-}
-const colors = [{ key: 'blue', hex: '#3B82F6' }]
 
 let wrapper: VueWrapper | undefined
 
@@ -174,7 +161,7 @@ describe('App', () => {
     ctx.openDeleteConfirm(instance('tq2', { name: '甲', hasAccount: true, dataExists: true }))
     await flushPromises()
     const dialog = wrapper.find('.confirm-dialog')
-    expect(dialog.find('.confirm-body').text()).toBe('默认只删这个分身的程序，这个号的聊天记录还留在电脑上。')
+    expect(dialog.find('.head-body').text()).toBe('默认只删这个分身的程序，这个号的聊天记录还留在电脑上。')
     await dialog.find('input[type=checkbox]').setValue(true)
     expect(dialog.find('.confirm-data').classes()).toContain('on')
     await button(wrapper, '删除').trigger('click')

@@ -2,22 +2,9 @@ import { flushPromises } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { installFakeHost, removeHost } from '../test/fakeHost'
 import { cardSignature, createAppContext, mergeInstances } from './appContext'
-import { instance } from '../test/fixtures'
+import { colors, env, instance } from '../test/fixtures'
 
 
-const env = {
-  os: 'windows',
-  supported: true,
-  wechatInstalled: true,
-  wechatPath: 'C:\\Weixin\\Weixin.exe',
-  wechatVersion: '4.0.6.10',
-  wechatFromAppStore: false,
-  instancesDir: 'C:\\u',
-  maxInstances: 10,
-  maxBadgeChars: 2,
-  unsupportedReason: null,
-}
-const colors = [{ key: 'blue', hex: '#3B82F6' }]
 
 function deferred<T = unknown>() {
   let resolve!: (v: T) => void

@@ -1,4 +1,4 @@
-import type { InstanceView } from '../lib/types'
+import type { ColorOption, EnvStatus, InstanceView } from '../lib/types'
 
 /** One instance record as list_instances sends it. */
 export function instance(id: string, extra: Partial<InstanceView> = {}): InstanceView {
@@ -21,3 +21,19 @@ export function instance(id: string, extra: Partial<InstanceView> = {}): Instanc
     ...extra,
   }
 }
+
+/** get_env_status of a machine with WeChat installed. */
+export const env: EnvStatus = {
+  os: 'windows',
+  supported: true,
+  wechatInstalled: true,
+  wechatPath: 'C:\\Weixin\\Weixin.exe',
+  wechatVersion: '4.0.6.10',
+  wechatFromAppStore: false,
+  instancesDir: 'C:\\u',
+  maxInstances: 10,
+  maxBadgeChars: 2,
+  unsupportedReason: null,
+}
+
+export const colors: ColorOption[] = [{ key: 'blue', hex: '#3B82F6' }]
