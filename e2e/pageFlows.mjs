@@ -67,11 +67,9 @@ export function card(page, name) {
   return page.locator('.instance-card').filter({ has: page.locator('.card-name', { hasText: name }) });
 }
 
-/** The current toast's text, once one is shown. */
-export async function toastText(page) {
-  const toast = page.locator('.toast');
-  await toast.waitFor();
-  return (await toast.textContent()).trim();
+/** Waits for a toast with exactly this text (an earlier toast may still be fading). */
+export async function expectToast(page, text, timeout = 30_000) {
+  await page.locator('.toast', { hasText: new RegExp(`^\\s*${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\\s*$`) }).waitFor({ timeout });
 }
 
 /**

@@ -4,7 +4,7 @@ import { existsSync } from 'node:fs';
 import { mkdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { card, listLoaded, openTessaro, screenshot, storedInstance, toastText } from '../pageFlows.mjs';
+import { card, listLoaded, openTessaro, screenshot, storedInstance, expectToast } from '../pageFlows.mjs';
 
 let app;
 let profile;
@@ -39,7 +39,7 @@ test('an instance without an account and without data: no checkbox, deleteData f
   assert.equal(await dialog.locator('.target-note').textContent(), '没登录过微信号');
   await screenshot(page, 'delete-confirm-plain');
   await dialog.getByRole('button', { name: '删除' }).click();
-  assert.equal(await toastText(page), '已删除「小号」');
+  await expectToast(page, '已删除「小号」');
   await card(page, '小号').waitFor({ state: 'detached' });
   assert.deepEqual(await storedNames(), ['工作']);
 });
@@ -52,7 +52,7 @@ test('a signed-in instance with the chat data ticked: the frame turns red, the p
   assert.match(await dialog.locator('.confirm-data').getAttribute('class'), /\bon\b/);
   await screenshot(page, 'delete-confirm-data');
   await dialog.getByRole('button', { name: '删除' }).click();
-  assert.equal(await toastText(page), '已删除「工作」和它的本地数据');
+  await expectToast(page, '已删除「工作」和它的本地数据');
   await page.getByText('还没有微信分身').waitFor();
   assert.deepEqual(await storedNames(), []);
   assert.equal(existsSync(profile), false);

@@ -2,7 +2,7 @@
 // dialog's copy texts.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { card, listLoaded, openTessaro, screenshot, startReportServer, storedInstance, toastText } from '../pageFlows.mjs';
+import { card, listLoaded, openTessaro, screenshot, startReportServer, storedInstance, expectToast } from '../pageFlows.mjs';
 
 let app;
 let reports;
@@ -31,7 +31,7 @@ test('the support dialog from the side bar copies only the summary', async () =>
   assert.equal(await dialog.getByText('已带本次失败').count(), 0);
   await screenshot(page, 'service-dialog');
   await dialog.getByRole('button', { name: '复制诊断信息' }).click();
-  assert.equal(await toastText(page), '诊断信息已复制');
+  await expectToast(page, '诊断信息已复制');
   const copied = await clipboard(page);
   assert.match(copied, /^客户端：v0\.4\.16 · windows\n官方微信：[^\n]+\n分身数量：1$/);
   await page.keyboard.press('Escape');

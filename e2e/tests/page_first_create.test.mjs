@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { card, listLoaded, openTessaro, screenshot, startReportServer, toastText } from '../pageFlows.mjs';
+import { card, listLoaded, openTessaro, screenshot, startReportServer, expectToast } from '../pageFlows.mjs';
 
 let app;
 let reports;
@@ -43,7 +43,7 @@ test('creating asks for the risk notice first and creates after it is acknowledg
   assert.equal(await confirm.isEnabled(), true);
   await confirm.click();
 
-  assert.equal(await toastText(page), '已创建「工作号」');
+  await expectToast(page, '已创建「工作号」');
   await card(page, '工作号').waitFor();
   assert.equal(await card(page, '工作号').locator('.tag').textContent(), '未打开');
   await screenshot(page, 'list-one-instance');
@@ -64,7 +64,7 @@ test('once acknowledged, the next creation goes straight ahead', async () => {
   await page.locator('.draft-name').first().fill('个人号');
   await page.getByRole('button', { name: '开始创建' }).click();
   // The shortcut box stays as the user left it for the page's life: still unticked.
-  await page.locator('.toast', { hasText: '已创建「个人号」' }).waitFor();
+  await expectToast(page, '已创建「个人号」');
   await card(page, '个人号').waitFor();
   assert.equal(await page.getByRole('dialog', { name: '创建分身前，请先知晓这几点' }).count(), 0);
 });

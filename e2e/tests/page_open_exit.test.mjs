@@ -1,7 +1,7 @@
 // Opening and exiting one instance from its card, against the fake WeChat.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { card, listLoaded, openTessaro, screenshot, storedInstance, toastText } from '../pageFlows.mjs';
+import { card, listLoaded, openTessaro, screenshot, storedInstance, expectToast } from '../pageFlows.mjs';
 
 let app;
 before(async () => {
@@ -21,7 +21,7 @@ test('打开 starts the instance; its card then shows 运行中 and 退出', asy
   const { page } = app;
   const work = card(page, '工作');
   await work.getByRole('button', { name: '打开' }).click();
-  assert.equal(await toastText(page), '正在打开「工作」');
+  await expectToast(page, '正在打开「工作」');
   await work.locator('.tag', { hasText: '运行中' }).waitFor();
   await work.getByRole('button', { name: '退出' }).waitFor();
   await page.locator('.list-stat', { hasText: '2 个 · 1 个运行中' }).waitFor();
@@ -33,7 +33,7 @@ test('退出 ends it again', async () => {
   const { page } = app;
   const work = card(page, '工作');
   await work.getByRole('button', { name: '退出' }).click();
-  await page.locator('.toast', { hasText: '已退出「工作」' }).waitFor();
+  await expectToast(page, '已退出「工作」');
   await work.locator('.tag', { hasText: '未打开' }).waitFor();
   assert.equal(await work.getByRole('button', { name: '打开' }).isEnabled(), true);
 });
