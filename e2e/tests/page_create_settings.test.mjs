@@ -39,6 +39,15 @@ async function expectToast(page, text) {
   await page.waitForFunction((want) => document.querySelector('.toast')?.textContent.trim() === want, text);
 }
 
+/** Starts the program with an empty store and opens the create dialog from the list. */
+async function openCreateDialog() {
+  app = await openTessaro({ instances: [] });
+  await listLoaded(app.page);
+  await app.page.getByRole('button', { name: '新建分身' }).click();
+  const dialog = app.page.getByRole('dialog', { name: '新建微信分身' });
+  return { page: app.page, dialog, names: dialog.locator('.draft-name') };
+}
+
 let app;
 beforeEach(removeShortcuts);
 afterEach(async () => {
@@ -79,12 +88,7 @@ async function nextPreview(image, before) {
 }
 
 test('several instances are created in one go, each with its desktop shortcut', { timeout: 180_000 }, async () => {
-  app = await openTessaro({ instances: [] });
-  const { page } = app;
-  await listLoaded(page);
-  await page.getByRole('button', { name: '新建分身' }).click();
-  const dialog = page.getByRole('dialog', { name: '新建微信分身' });
-  const names = dialog.locator('.draft-name');
+  const { page, dialog, names } = await openCreateDialog();
   assert.equal(await names.first().inputValue(), '工作号');
 
   // Enter in the last name field adds the next row and moves there.
@@ -123,12 +127,7 @@ test('several instances are created in one go, each with its desktop shortcut', 
 });
 
 test('a batch with a bad row stays in the dialog and sends nothing; keys of a composition do nothing', { timeout: 120_000 }, async () => {
-  app = await openTessaro({ instances: [] });
-  const { page } = app;
-  await listLoaded(page);
-  await page.getByRole('button', { name: '新建分身' }).click();
-  const dialog = page.getByRole('dialog', { name: '新建微信分身' });
-  const names = dialog.locator('.draft-name');
+  const { page, dialog, names } = await openCreateDialog();
   await names.first().press('Enter');
   // An input method's composition: Enter belongs to it, and the text counts once committed.
   await names.nth(1).fill('');

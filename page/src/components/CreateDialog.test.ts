@@ -3,19 +3,12 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import type { AppContext } from '../lib/appContext'
 import { useCreateDialog } from '../lib/createDialog'
 import type { InstanceView } from '../lib/types'
-import { callsOf, deferred, installHost, instance, mountWithContext } from '../test/dialogHarness'
-import { removeHost } from '../test/fakeHost'
+import { callsOf, cleanUpDialogs, deferred, installHost, instance, mountWithContext } from '../test/dialogHarness'
 import CreateDialog from './CreateDialog.vue'
 
 let wrapper: VueWrapper | undefined
 
-afterEach(() => {
-  wrapper?.unmount()
-  wrapper = undefined
-  removeHost()
-  vi.useRealTimers()
-  document.body.replaceChildren()
-})
+afterEach(cleanUpDialogs)
 
 // The store numbers new instances from tq10 in these tests.
 let nextIndex = 10

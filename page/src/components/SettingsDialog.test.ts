@@ -3,19 +3,12 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import type { AppContext } from '../lib/appContext'
 import { settingsChanges, useSettingsDialog, type SettingsFields } from '../lib/settingsDialog'
 import type { InstanceView } from '../lib/types'
-import { callsOf, deferred, installHost, instance, mountWithContext } from '../test/dialogHarness'
-import { removeHost } from '../test/fakeHost'
+import { callsOf, cleanUpDialogs, deferred, installHost, instance, mountWithContext } from '../test/dialogHarness'
 import SettingsDialog from './SettingsDialog.vue'
 
 let wrapper: VueWrapper | undefined
 
-afterEach(() => {
-  wrapper?.unmount()
-  wrapper = undefined
-  removeHost()
-  vi.useRealTimers()
-  document.body.replaceChildren()
-})
+afterEach(cleanUpDialogs)
 
 const work = instance('tq2', '工作号', { color: 'blue', badgeLabel: 'W', hasShortcut: true })
 const shop = instance('tq3', '店铺号', { color: 'green' })
@@ -202,7 +195,7 @@ describe('SettingsDialog saving and the unsaved-changes prompt', () => {
     await openOn(api)
     await wrapper!.find('.dot-none').trigger('click')
     await closeButton().trigger('click')
-    expect(prompt().find('.confirm-title').text()).toBe('还有修改没保存')
+    expect(prompt().find('.head-title').text()).toBe('还有修改没保存')
     expect(prompt().findAll('.change').map((c) => c.text())).toEqual(['角标显示 → 不显示'])
     await prompt().findAll('.dialog-actions .btn').at(1)!.trigger('click') // 继续修改
     expect(prompt().exists()).toBe(false)

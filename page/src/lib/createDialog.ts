@@ -1,7 +1,8 @@
 // The create dialog's state and flow: rows, defaults, previews, the batch check and the batch itself.
-import { inject, nextTick, onBeforeUnmount, provide, reactive, ref, watch, type InjectionKey } from 'vue'
+import { nextTick, onBeforeUnmount, reactive, ref, watch } from 'vue'
 import type { AppContext } from './appContext'
 import { addCustomColor, loadCustomColors } from './customColors'
+import { dialogState } from './dialogState'
 import {
   DEFAULT_BADGE_CHARS,
   batchSummary,
@@ -21,21 +22,17 @@ const PREVIEW_SIZE = 96
 
 export type CreateDialogController = ReturnType<typeof createCreateDialog>
 
-const CREATE_DIALOG: InjectionKey<CreateDialogController> = Symbol('createDialog')
+const state = dialogState<CreateDialogController>('CreateDialog')
 
 /** Called once in App's setup; CreateDialog.vue takes the state from here. */
 export function useCreateDialog(ctx: AppContext) {
   const dialog = createCreateDialog(ctx)
-  provide(CREATE_DIALOG, dialog)
+  state.provide(dialog)
   onBeforeUnmount(dialog.dispose)
   return { openCreateDialog: dialog.openCreateDialog, createInstances: dialog.createInstances }
 }
 
-export function useCreateDialogState(): CreateDialogController {
-  const dialog = inject(CREATE_DIALOG)
-  if (!dialog) throw new Error('CreateDialog needs useCreateDialog in App')
-  return dialog
-}
+export const useCreateDialogState = (): CreateDialogController => state.use()
 
 export function createCreateDialog(ctx: AppContext) {
   const rows = ref<InstanceDraft[]>([])

@@ -1,8 +1,9 @@
 // The settings dialog's state and flow: edited fields, the live preview, saving, the shortcut
 // button and the unsaved-changes prompt.
-import { computed, inject, onBeforeUnmount, provide, ref, watch, type InjectionKey } from 'vue'
+import { computed, onBeforeUnmount, ref, watch } from 'vue'
 import type { AppContext } from './appContext'
 import { addCustomColor, loadCustomColors } from './customColors'
+import { dialogState } from './dialogState'
 import { DEFAULT_BADGE_CHARS, firstVisibleChar, limitBadgeText, validateName } from './drafts'
 import { errorText } from './errors'
 import { isComposingInput, isImeKey } from './ime'
@@ -46,21 +47,17 @@ export function settingsChanges(target: InstanceView, fields: SettingsFields): S
 
 export type SettingsDialogController = ReturnType<typeof createSettingsDialog>
 
-const SETTINGS_DIALOG: InjectionKey<SettingsDialogController> = Symbol('settingsDialog')
+const state = dialogState<SettingsDialogController>('SettingsDialog')
 
 /** Called once in App's setup; SettingsDialog.vue takes the state from here. */
 export function useSettingsDialog(ctx: AppContext) {
   const dialog = createSettingsDialog(ctx)
-  provide(SETTINGS_DIALOG, dialog)
+  state.provide(dialog)
   onBeforeUnmount(dialog.closeSettings)
   return { openSettings: dialog.openSettings }
 }
 
-export function useSettingsDialogState(): SettingsDialogController {
-  const dialog = inject(SETTINGS_DIALOG)
-  if (!dialog) throw new Error('SettingsDialog needs useSettingsDialog in App')
-  return dialog
-}
+export const useSettingsDialogState = (): SettingsDialogController => state.use()
 
 export function createSettingsDialog(ctx: AppContext) {
   const settingsId = ref<string | null>(null)

@@ -1,9 +1,20 @@
 // Mounts one of the dialogs the way App does: a real app context over the fake host.
-import { mount } from '@vue/test-utils'
+import { mount, type VueWrapper } from '@vue/test-utils'
+import { vi } from 'vitest'
 import { defineComponent, h, provide, type Component } from 'vue'
 import { APP_CONTEXT, createAppContext, type AppContext } from '../lib/appContext'
 import type { EnvStatus, InstanceView } from '../lib/types'
-import { installFakeHost } from './fakeHost'
+import { installFakeHost, removeHost } from './fakeHost'
+
+const mounted: VueWrapper[] = []
+
+/** For afterEach: takes down what mountWithContext mounted, the host and fake timers. */
+export function cleanUpDialogs(): void {
+  for (const wrapper of mounted.splice(0)) wrapper.unmount()
+  removeHost()
+  vi.useRealTimers()
+  document.body.replaceChildren()
+}
 
 export const presets = [
   { key: 'blue', hex: '#3B82F6' },
@@ -87,6 +98,7 @@ export function mountWithContext<T>(
     },
   })
   const wrapper = mount(Root, { attachTo: document.body })
+  mounted.push(wrapper)
   return { ctx, api, wrapper }
 }
 
