@@ -2,11 +2,11 @@
 // their desktop shortcuts; renaming and re-icon with the live preview and the unsaved-changes
 // prompt. The real program under Wine with the fake WeChat answers every command.
 import assert from 'node:assert/strict';
-import { readdir, readFile, rm } from 'node:fs/promises';
+import { readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { afterEach, beforeEach, test } from 'node:test';
 import { wineEnv } from '../harness.mjs';
-import { card, listLoaded, openTessaro, screenshot, storedInstance } from '../pageFlows.mjs';
+import { card, listLoaded, openTessaro, screenshot, screensDir, storedInstance } from '../pageFlows.mjs';
 
 // The prefix's user desktop, where the program puts shortcuts (the prefix's Shell Folders point
 // there, never at the Linux home). No other end-to-end flow writes shortcuts; these flows remove
@@ -106,6 +106,11 @@ test('several instances are created in one go, each with its desktop shortcut', 
   await screenshot(page, 'create-dialog');
 
   await dialog.getByRole('button', { name: '创建 3 个' }).click();
+  // The rows go one by one under the mask, which tells where the batch is.
+  const progress = page.locator('.progress-text');
+  await progress.filter({ hasText: /^第 [123] 个 \/ 共 3 个 · 准备中…$/ }).waitFor();
+  // At once: the whole batch takes about a second.
+  await page.screenshot({ path: path.join(screensDir, 'create-progress.png') });
   await expectToast(page, '已创建 3 个分身');
   for (const name of ['工作号', '个人号', '店铺号']) await card(page, name).waitFor();
   assert.deepEqual(await storedInstances(), [
@@ -124,6 +129,23 @@ test('several instances are created in one go, each with its desktop shortcut', 
   const settings = page.getByRole('dialog', { name: '个人号 的设置' });
   await settings.locator('.tag', { hasText: '已创建' }).waitFor();
   assert.equal(await settings.getByRole('button', { name: '重新创建' }).isVisible(), true);
+});
+
+test('a shortcut refused for a foreign desktop file still leaves the batch created', { timeout: 120_000 }, async () => {
+  const foreign = path.join(await desktopDir(), '个人号.lnk');
+  await writeFile(foreign, 'not a shortcut of ours');
+  const { page, dialog, names } = await openCreateDialog();
+  await names.first().press('Enter');
+  await names.nth(1).press('Control+Enter');
+  await expectToast(
+    page,
+    '分身建好了，但桌面快捷方式没放成，可以到分身「设置」里重新创建。' +
+      '「个人号」：桌面上已经有一个叫「个人号」的快捷方式，不是Tessaro放的，没有覆盖它。可以先把它改个名再试',
+  );
+  await dialog.waitFor({ state: 'detached' });
+  assert.deepEqual((await storedInstances()).map((i) => i.name), ['工作号', '个人号']);
+  assert.equal(await shortcutTarget('工作号'), 'tq2');
+  assert.equal(await readFile(foreign, 'utf8'), 'not a shortcut of ours');
 });
 
 test('a batch with a bad row stays in the dialog and sends nothing; keys of a composition do nothing', { timeout: 120_000 }, async () => {
