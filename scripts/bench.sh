@@ -5,10 +5,11 @@ source "$(dirname "$0")/lib.sh"
 "$repo_root/scripts/setup-deps.sh"
 
 cmake -S "$repo_root" -B "$repo_root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$repo_root/build/bench" --parallel "$jobs" --target store_bench round_trip_bench icon_bench -- --quiet
+cmake --build "$repo_root/build/bench" --parallel "$jobs" --target store_bench round_trip_bench icon_bench verify_bench -- --quiet
 "$repo_root/build/bench/bench/store_bench"
 "$repo_root/build/bench/bench/round_trip_bench"
 "$repo_root/build/bench/bench/icon_bench"
+"$repo_root/build/bench/bench/verify_bench"
 
 build_windows
 source "$repo_root/scripts/wine-env.sh"

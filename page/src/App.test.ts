@@ -194,7 +194,7 @@ describe('App', () => {
 
   it('the update dialog cannot be closed while it installs', async () => {
     const { wrapper, host, ctx } = await start()
-    host.updater.check.mockResolvedValue({ version: '0.4.17', body: '修复若干问题' } as never)
+    host.offerUpdate('0.4.17', '修复若干问题')
     await ctx.updates.checkForUpdate(true)
     await flushPromises()
     expect(wrapper.find('.update-dialog .dialog-title').text()).toBe('发现新版本 0.4.17')

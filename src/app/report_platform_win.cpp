@@ -27,13 +27,7 @@ FormTransport system_form_transport() {
         request.step_timeout = std::chrono::seconds(10);
         std::string reply;
         constexpr std::size_t kReplyLimit = 1 << 20;  // an envelope is small; anything larger is not one
-        win::HttpSink sink;
-        sink.on_data = [&](std::string_view chunk) -> Status {
-            if (reply.size() + chunk.size() > kReplyLimit) return fail("the reply is larger than 1 MiB");
-            reply.append(chunk);
-            return {};
-        };
-        auto head = win::http_request(request, sink);
+        auto head = win::http_request(request, win::body_collector(reply, kReplyLimit, "the reply is larger than 1 MiB"));
         if (!head) {
             using Kind = TransportFailure::Kind;
             const auto& why = head.error();

@@ -44,4 +44,7 @@ struct HttpSink {
 
 std::expected<HttpHead, HttpFailure> http_request(const HttpRequest& request, const HttpSink& sink);
 
+// A sink that keeps the body in `body`, refusing one longer than `limit` bytes with `too_large`.
+HttpSink body_collector(std::string& body, std::size_t limit, std::string too_large);
+
 }  // namespace tessaro::win

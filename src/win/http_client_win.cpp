@@ -208,4 +208,14 @@ std::expected<HttpHead, HttpFailure> http_request(const HttpRequest& request, co
     return std::move(*watched->result);
 }
 
+HttpSink body_collector(std::string& body, std::size_t limit, std::string too_large) {
+    HttpSink sink;
+    sink.on_data = [&body, limit, too_large = std::move(too_large)](std::string_view chunk) -> Status {
+        if (body.size() + chunk.size() > limit) return fail(too_large);
+        body.append(chunk);
+        return {};
+    };
+    return sink;
+}
+
 }  // namespace tessaro::win

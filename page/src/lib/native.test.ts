@@ -56,12 +56,14 @@ describe('native wrapper', () => {
 
   it('wraps an available update with its install operation', async () => {
     const host = installFakeHost()
-    host.updater.check.mockResolvedValueOnce({ version: '0.5.0', body: '修复' } as never)
+    host.offerUpdate('0.5.0', '修复')
     const update = await native.updaterCheck()
     expect(update).toMatchObject({ version: '0.5.0', body: '修复' })
     const onEvent = vi.fn()
     await update!.downloadAndInstall(onEvent)
     expect(host.updater.downloadAndInstall).toHaveBeenCalledWith(onEvent)
+    await update!.release()
+    expect(host.updater.close).toHaveBeenCalledWith(1)
   })
 
   it('rejects, not throws, when the host object is missing', async () => {

@@ -1,14 +1,17 @@
 // The page's only door to the host: thin, typed calls over window.__TESSARO__.
-import type { DownloadEvent, OpenDialogOptions, TessaroHost, UpdateInfo } from './tessaro'
+import type { DownloadEvent, OpenDialogOptions, TessaroHost } from './tessaro'
 
 export type { DownloadEvent, OpenDialogOptions, UpdateInfo } from './tessaro'
 
 export type Unlisten = () => void
 
 /** An available update with the operations the page runs on it. */
-export interface PendingUpdate extends UpdateInfo {
+export interface PendingUpdate {
+  version: string
+  /** Release notes; may be empty. */
+  body: string
   downloadAndInstall(onEvent?: (event: DownloadEvent) => void): Promise<void>
-  /** Lets go of the update; the host keeps nothing for it, so this only drops the reference. */
+  /** Lets go of the update on the native side. */
   release(): Promise<void>
 }
 
@@ -56,12 +59,12 @@ export const openFileDialog = (options: OpenDialogOptions = {}) => call((h) => h
 export const relaunch = () => call((h) => h.process.relaunch())
 
 export async function updaterCheck(): Promise<PendingUpdate | null> {
-  const h = host()
-  const info = await h.updater.check()
+  const info = await host().updater.check()
   if (!info) return null
   return {
-    ...info,
-    downloadAndInstall: (onEvent) => h.updater.downloadAndInstall(onEvent),
-    release: async () => {},
+    version: info.version,
+    body: info.body ?? '',
+    downloadAndInstall: (onEvent) => info.downloadAndInstall(onEvent),
+    release: () => info.close(),
   }
 }

@@ -98,7 +98,7 @@ describe('update flow', () => {
 
   it('installs with progress, then restarts; a failure keeps the dialog for another try', async () => {
     const { host, updates, toasts } = setup()
-    host.updater.check.mockResolvedValue({ version: '0.4.17', body: '修复' } as never)
+    host.offerUpdate('0.4.17', '修复')
     await updates.checkForUpdate(true)
     expect(updates.pendingUpdate.value?.version).toBe('0.4.17')
 
@@ -124,7 +124,7 @@ describe('update flow', () => {
 
   it('a failed restart is reported like an install failure', async () => {
     const { host, updates, toasts } = setup()
-    host.updater.check.mockResolvedValue({ version: '0.4.17', body: '' } as never)
+    host.offerUpdate('0.4.17', '')
     host.process.relaunch.mockRejectedValueOnce('restart failed')
     await updates.checkForUpdate(true)
     await updates.installUpdate()
@@ -132,9 +132,18 @@ describe('update flow', () => {
     expect(updates.installing.value).toBe(false)
   })
 
+  it('a newer check result releases the update it replaces', async () => {
+    const { host, updates } = setup()
+    host.offerUpdate('0.4.17')
+    await updates.checkForUpdate(true)
+    await updates.checkForUpdate(false)
+    expect(host.updater.close.mock.calls).toEqual([[1]])
+    expect(updates.pendingUpdate.value?.version).toBe('0.4.17')
+  })
+
   it('dismissing does nothing while installing, and releases otherwise', async () => {
     const { host, updates } = setup()
-    host.updater.check.mockResolvedValue({ version: '0.4.17', body: '' } as never)
+    host.offerUpdate('0.4.17', '')
     await updates.checkForUpdate(true)
     let finish: () => void = () => {}
     host.updater.downloadAndInstall.mockImplementationOnce(() => new Promise<void>((r) => (finish = r)))
@@ -146,6 +155,7 @@ describe('update flow', () => {
     await install
     updates.dismissUpdate()
     expect(updates.pendingUpdate.value).toBeNull()
+    expect(host.updater.close).toHaveBeenCalledTimes(1)
     vi.restoreAllMocks()
   })
 })

@@ -32,8 +32,26 @@ export function installFakeHost(commands: Record<string, unknown> = {}) {
     opener: { openUrl: vi.fn(async () => {}), revealItemInDir: vi.fn(async () => {}) },
     process: { relaunch: vi.fn(async () => {}) },
     updater: {
-      check: vi.fn(async () => null),
+      check: vi.fn(async (): Promise<unknown> => null),
       downloadAndInstall: vi.fn(async (_onEvent?: (event: DownloadEvent) => void) => {}),
+      /** close() of the updates offered by offerUpdate. */
+      close: vi.fn(async (_rid: number) => {}),
+    },
+    /** Makes every later check find this update; its operations are the spies above. */
+    offerUpdate(version: string, body = '') {
+      let rid = 0
+      host.updater.check.mockImplementation(async () => {
+        rid += 1
+        const own = rid
+        return {
+          rid: own,
+          version,
+          currentVersion: '0.4.16',
+          body,
+          downloadAndInstall: (onEvent?: (event: DownloadEvent) => void) => host.updater.downloadAndInstall(onEvent),
+          close: () => host.updater.close(own),
+        }
+      })
     },
   }
   window.__TESSARO__ = host as unknown as TessaroHost
