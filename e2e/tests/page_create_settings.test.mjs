@@ -63,7 +63,7 @@ async function storedInstances() {
 
 // The colour of the preview's badge, read back from the image the page shows: the badge sits
 // at 78 % of the width, a little left of its centre so the label's strokes are missed.
-function badgePixel(page, image) {
+function badgePixel(image) {
   return image.evaluate(async (img) => {
     await img.decode();
     const canvas = document.createElement('canvas');
@@ -102,7 +102,7 @@ test('several instances are created in one go, each with its desktop shortcut', 
   assert.equal(await dialog.getByLabel('同时在桌面放一个快捷方式').isChecked(), true);
   // Every row gets its drawn preview.
   await dialog.getByAltText('图标预览').nth(2).waitFor();
-  assert.ok(isRed(await badgePixel(page, dialog.locator('.draft-row').nth(2).getByAltText('图标预览'))));
+  assert.ok(isRed(await badgePixel(dialog.locator('.draft-row').nth(2).getByAltText('图标预览'))));
   await screenshot(page, 'create-dialog');
 
   await dialog.getByRole('button', { name: '创建 3 个' }).click();
@@ -178,7 +178,7 @@ test('rename and re-icon: live preview, the unsaved-changes prompt, then one sav
   const preview = settings.getByAltText('图标预览');
   await preview.waitFor();
   let shown = await preview.getAttribute('src');
-  assert.ok(!isRed(await badgePixel(page, preview)));
+  assert.ok(!isRed(await badgePixel(preview)));
 
   // The shortcut button works beside the dialog, which stays open.
   await settings.getByRole('button', { name: '创建快捷方式' }).click();
@@ -190,7 +190,7 @@ test('rename and re-icon: live preview, the unsaved-changes prompt, then one sav
   // A colour shows at once in the preview.
   await settings.getByTitle('red', { exact: true }).click();
   shown = await nextPreview(preview, shown);
-  assert.ok(isRed(await badgePixel(page, preview)));
+  assert.ok(isRed(await badgePixel(preview)));
 
   // Another instance's name is refused as typed; a new first character redraws the preview.
   const nameField = settings.getByLabel('名称');
