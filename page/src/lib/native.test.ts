@@ -66,6 +66,14 @@ describe('native wrapper', () => {
     expect(host.updater.close).toHaveBeenCalledWith(1)
   })
 
+  it('a restart that takes its own call down counts as done; a refusal does not', async () => {
+    const host = installFakeHost()
+    host.process.relaunch.mockRejectedValueOnce('与Tessaro的连接出错：Failed to fetch')
+    await expect(native.relaunch()).resolves.toBeUndefined()
+    host.process.relaunch.mockRejectedValueOnce('与Tessaro的连接出错（HTTP 403）')
+    await expect(native.relaunch()).rejects.toBe('与Tessaro的连接出错（HTTP 403）')
+  })
+
   it('rejects, not throws, when the host object is missing', async () => {
     removeHost()
     const pending = [native.invoke('list_colors'), native.listen('x', () => {}), native.startDragging()]

@@ -56,7 +56,15 @@ export const openUrl = (url: string) => call((h) => h.opener.openUrl(url))
 
 export const openFileDialog = (options: OpenDialogOptions = {}) => call((h) => h.dialog.open(options))
 
-export const relaunch = () => call((h) => h.process.relaunch())
+// The bridge's text for a call whose connection broke off: what a restart does to its own call.
+const CONNECTION_LOST = '与Tessaro的连接出错：'
+
+/** Restarts the program; resolves when the old process has gone away with the call. */
+export const relaunch = () =>
+  call((h) => h.process.relaunch()).catch((failure: unknown) => {
+    if (typeof failure === 'string' && failure.startsWith(CONNECTION_LOST)) return
+    throw failure
+  })
 
 export async function updaterCheck(): Promise<PendingUpdate | null> {
   const info = await host().updater.check()
