@@ -56,9 +56,13 @@ afterEach(async () => {
   await removeShortcuts();
 });
 
+async function readStore() {
+  return JSON.parse(await readFile(path.join(app.dataDirLinuxPath, 'instances.json'), 'utf8'));
+}
+
 async function storedInstances() {
-  const store = JSON.parse(await readFile(path.join(app.dataDirLinuxPath, 'instances.json'), 'utf8'));
-  return store.instances.map(({ id, name, color, badge_label, badge_mode }) => ({ id, name, color, badge_label, badge_mode }));
+  const { instances } = await readStore();
+  return instances.map(({ id, name, color, badge_label, badge_mode }) => ({ id, name, color, badge_label, badge_mode }));
 }
 
 // The colour of the preview's badge, read back from the image the page shows: the badge sits
@@ -99,6 +103,10 @@ test('several instances are created in one go, each with its desktop shortcut', 
   await dialog.locator('.draft-badge').nth(1).pressSequentially('a b c');
   assert.equal(await dialog.locator('.draft-badge').nth(1).inputValue(), 'ab');
   await dialog.locator('.draft-row').nth(2).getByTitle('red').click();
+  // The system colour picker's choice becomes the row's colour and a dot of the user's own.
+  await dialog.locator('.draft-row').first().getByLabel('自定义颜色').fill('#8b5cf6');
+  await dialog.locator('.draft-row').nth(1).getByTitle('#8B5CF6').waitFor();
+  assert.equal(await dialog.locator('.draft-row').first().locator('.dot.active').getAttribute('title'), '#8B5CF6');
   assert.equal(await dialog.getByLabel('同时在桌面放一个快捷方式').isChecked(), true);
   // Every row gets its drawn preview.
   await dialog.getByAltText('图标预览').nth(2).waitFor();
@@ -114,10 +122,11 @@ test('several instances are created in one go, each with its desktop shortcut', 
   await expectToast(page, '已创建 3 个分身');
   for (const name of ['工作号', '个人号', '店铺号']) await card(page, name).waitFor();
   assert.deepEqual(await storedInstances(), [
-    { id: 'tq2', name: '工作号', color: 'blue', badge_label: '', badge_mode: 'text' },
+    { id: 'tq2', name: '工作号', color: '#8B5CF6', badge_label: '', badge_mode: 'text' },
     { id: 'tq3', name: '个人号', color: 'green', badge_label: 'ab', badge_mode: 'text' },
     { id: 'tq4', name: '店铺号', color: 'red', badge_label: '', badge_mode: 'text' },
   ]);
+  assert.deepEqual((await readStore()).custom_colors, ['#8B5CF6']);
   await screenshot(page, 'create-done');
   assert.deepEqual(
     await Promise.all(['工作号', '个人号', '店铺号'].map(shortcutTarget)),
