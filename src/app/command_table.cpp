@@ -165,9 +165,11 @@ const CommandSpec kCommands[] = {
          TRY(color, a.text("color"));
          TRY(size, a.optional_count("size"));
          TRY(badge_mode, a.optional_text("badgeMode"));
-         return CommandBody([name = *name, label = *label, color = *color, size = *size, badge_mode = *badge_mode]() {
-             return to_json_result(
-                 icon::preview_icon_body(name, label, color, size, badge_mode, runtime::find_wechat_exe));
+         // Read on the worker, before any blocking work: without WeChat no blocking thread is taken.
+         TRY(wechat, icon::find_wechat_for_icon(runtime::find_wechat_exe));
+         return CommandBody([name = *name, label = *label, color = *color, size = icon::preview_size(*size),
+                             badge_mode = *badge_mode, wechat = *wechat]() {
+             return to_json_result(icon::preview_icon_blocking(name, label, color, size, badge_mode, wechat));
          });
      }, "生成预览中断：{}"},
     {"report_failure", CommandThread::worker,
