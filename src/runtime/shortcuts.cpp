@@ -63,7 +63,10 @@ std::optional<Status> write_on_own_thread(const ShortcutSteps& steps, const Shel
 
 const ShortcutSteps& system_shortcut_steps() {
     static const ShortcutSteps steps{
-        .own_exe = own_executable_path,
+        .own_exe = []() -> Result<fs::Path> {
+            if (auto path = own_program_path()) return *path;
+            return fail(describe(last_sys_error()));  // still the lookup's own error code
+        },
         .find_wechat = find_wechat_exe,
         .app_id = instance_app_id,
         .write_link = write_shell_link,

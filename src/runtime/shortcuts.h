@@ -85,7 +85,5 @@ void remove_instance_shortcut(std::string_view id, std::string_view name, const 
 Status write_shell_link(const ShellLinkSpec& spec);
 // SHChangeNotify with the path, flushed; nothing elsewhere.
 void notify_shell_change(std::uint32_t event, const fs::Path& path);
-// The full path of the program's own executable; the error is the system's text.
-Result<fs::Path> own_executable_path();
 
 }  // namespace tessaro::runtime

@@ -5,13 +5,6 @@ namespace tessaro::runtime {
 
 std::optional<std::string> registry_desktop_value() { return std::nullopt; }
 
-Result<fs::Path> own_executable_path() {
-    std::error_code ec;
-    fs::Path path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return fail(describe(SysError{ec.value()}));
-    return path;
-}
-
 Status write_shell_link(const ShellLinkSpec&) { return fail("创建快捷方式失败（系统接口返回 0x80004001）"); }
 
 void notify_shell_change(std::uint32_t, const fs::Path&) {}

@@ -53,20 +53,6 @@ std::optional<std::string> registry_desktop_value() {
                                    KEY_READ);
 }
 
-Result<fs::Path> own_executable_path() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) return fail(describe(last_sys_error()));
-        if (length < path.size()) {
-            path.resize(length);
-            return fs::Path(path);
-        }
-        if (path.size() >= 32768) return fail(describe(SysError{ERROR_INSUFFICIENT_BUFFER}));
-        path.resize(path.size() * 2);
-    }
-}
-
 void set_shortcut_app_id(IPropertyStore& store, const std::wstring& app_id) {
     PROPVARIANT value{};
     value.vt = VT_LPWSTR;

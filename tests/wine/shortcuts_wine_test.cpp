@@ -69,7 +69,7 @@ TEST_F(ShortcutsWine, WritesEveryFieldAndRecognisesItsOwnFile) {
     const fs::Path icon = desktop_.profile() / "icons" / "tq2-1734170000000.ico";
     ASSERT_TRUE(create_instance_shortcut("tq2", name, icon, steps_).has_value());
 
-    auto exe = own_executable_path();
+    auto exe = own_program_path();
     ASSERT_TRUE(exe.has_value());
     auto fields = read_link(link(name));
     ASSERT_TRUE(fields.has_value());
