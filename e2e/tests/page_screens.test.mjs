@@ -65,8 +65,16 @@ test('the me page, the update dialog and the progress mask', async () => {
   const { page } = await start({ instances: [storedInstance(2, '工作'), storedInstance(3, '个人', { color: 'green' })] });
   await reloadWith(page, {
     risk_notice_status: answer('2026-12-01 10:00'),
-    'plugin:updater|check': answer({ version: '0.4.17', body: '· 修复了打开分身偶尔失败的问题\n· 删除时可以选择保留聊天记录' }),
-    'plugin:updater|download_and_install': () => {}, // never answered: the dialog stays installing
+    // The updater runs as native jobs that the bridge polls: the check finds 0.4.17, the
+    // download never ends, so the dialog stays installing.
+    'plugin:updater|check': answer({ job: 1 }),
+    'plugin:updater|download_and_install': answer({ job: 2 }),
+    'plugin:updater|poll': async (route) => {
+      const { args } = JSON.parse(route.request().postData());
+      const found = { rid: 1, version: '0.4.17', currentVersion: '0.4.16', body: '· 修复了打开分身偶尔失败的问题\n· 删除时可以选择保留聊天记录', date: null };
+      return answer(args.job === 1 ? { done: true, ok: true, value: found, events: [] } : { done: false, events: [] })(route);
+    },
+    'plugin:updater|close': answer(null),
     delete_instance: delay(3000),
   });
   const update = page.getByRole('dialog', { name: '发现新版本 0.4.17' });
