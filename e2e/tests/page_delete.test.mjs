@@ -9,9 +9,9 @@ import { card, listLoaded, openTessaro, screenshot, storedInstance, expectToast 
 let app;
 let profile;
 before(async () => {
-  app = await openTessaro({ instances: [storedInstance(2, '工作'), storedInstance(3, '小号', { color: 'red' })] });
+  app = await openTessaro({ instances: [storedInstance(15, '工作'), storedInstance(16, '小号', { color: 'red' })] });
   // A profile in which an account has signed in.
-  profile = path.join(app.userProfileLinuxPath, '.tessaro', 'profiles', 'tq2');
+  profile = path.join(app.userProfileLinuxPath, '.tessaro', 'profiles', 'tq15');
   await mkdir(path.join(profile, 'AppData', 'Roaming', 'Tencent', 'xwechat', 'login', 'wxid_test'), { recursive: true });
   await listLoaded(app.page);
 });

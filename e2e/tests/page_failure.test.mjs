@@ -9,7 +9,7 @@ let reports;
 before(async () => {
   reports = await startReportServer();
   app = await openTessaro({
-    instances: [storedInstance(2, '工作')],
+    instances: [storedInstance(14, '工作')],
     // The fake WeChat ends at once, so the start fails with its explanation.
     env: { TESSARO_REPORT_BASE: reports.base, FAKE_WECHAT_MODE: 'exit' },
   });

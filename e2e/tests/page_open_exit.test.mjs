@@ -1,11 +1,13 @@
-// Opening and exiting one instance from its card, against the fake WeChat.
+// Opening and exiting one instance from its card, against the fake WeChat. The ids are this
+// file's own: the end-to-end files run at once in one Wine, where an instance's watcher mutex
+// is shared.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { card, listLoaded, openTessaro, screenshot, storedInstance, expectToast } from '../pageFlows.mjs';
 
 let app;
 before(async () => {
-  app = await openTessaro({ instances: [storedInstance(2, '工作'), storedInstance(3, '个人', { color: 'green' })] });
+  app = await openTessaro({ instances: [storedInstance(12, '工作'), storedInstance(13, '个人', { color: 'green' })] });
   await listLoaded(app.page);
 });
 after(() => app?.stop());
