@@ -1,47 +1,243 @@
-import { flushPromises, mount } from '@vue/test-utils'
-import { afterEach, describe, expect, it } from 'vitest'
+import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import App from './App.vue'
+import type { AppContext } from './lib/appContext'
+import { colors, env, instance } from './test/fixtures'
 import { installFakeHost, removeHost } from './test/fakeHost'
 
-const env = { os: 'windows', supported: true, wechatInstalled: false, wechatPath: null }
-const colors = [{ key: 'blue', hex: '#3B82F6' }]
+
+let wrapper: VueWrapper | undefined
+
+// Counts re-renders of the instance cards.
+let cardUpdates = 0
+const countCardUpdates = {
+  updated(this: { $options: { __name?: string } }) {
+    if (this.$options.__name === 'InstanceCard') cardUpdates += 1
+  },
+}
+
+async function start(replies: Record<string, unknown> = {}) {
+  const host = installFakeHost({
+    get_env_status: env,
+    list_colors: colors,
+    list_instances: [],
+    risk_notice_status: '2026-12-01 10:00',
+    preview_icon: new Error('no preview here'),
+    collect_diagnostic: '【Tessaro 诊断信息】\n完整',
+    report_failure: null,
+    ...replies,
+  })
+  wrapper = mount(App, { attachTo: document.body, global: { mixins: [countCardUpdates] } })
+  await flushPromises()
+  const ctx = (wrapper.vm as unknown as { ctx: AppContext }).ctx
+  return { host, wrapper, ctx }
+}
+
+function escape(): void {
+  window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
+}
+
+function button(w: VueWrapper, text: string) {
+  const found = w.findAll('button').find((b) => b.text().trim() === text)
+  if (!found) throw new Error(`no button ${text}`)
+  return found
+}
 
 describe('App', () => {
   afterEach(() => {
+    wrapper?.unmount()
+    wrapper = undefined
     removeHost()
+    vi.useRealTimers()
     document.body.replaceChildren()
   })
 
-  it('reads the version, the environment and the colours in order', async () => {
-    const host = installFakeHost({ get_env_status: env, list_colors: colors })
-    const wrapper = mount(App)
-    await flushPromises()
-    expect(host.app.getVersion).toHaveBeenCalledTimes(1)
-    expect(host.invoke.mock.calls.map((c) => c[0])).toEqual(['get_env_status', 'list_colors'])
-    const vm = wrapper.vm as unknown as { appVersion: string; environment: unknown; presets: unknown }
-    expect(vm.appVersion).toBe('0.4.16')
-    expect(vm.environment).toEqual(env)
-    expect(vm.presets).toEqual(colors)
-    expect(wrapper.find('.toast').exists()).toBe(false)
+  it('shows the cards with their state after the first load', async () => {
+    const { wrapper } = await start({
+      list_instances: [instance('tq2', { name: '工作号', running: true, hasAccount: true }), instance('tq3', { name: '个人号', version: null })],
+    })
+    expect(wrapper.find('.list-stat').text()).toBe('2 个 · 1 个运行中')
+    const cards = wrapper.findAll('.instance-card')
+    expect(cards.map((c) => c.find('.card-name').text())).toEqual(['工作号', '个人号'])
+    expect(cards[0].find('.tag').text()).toBe('运行中')
+    expect(cards[0].find('.info-line').text()).toBe('微信 4.0.6.10 · 2026-12-14 08:00 · 已登录过微信号')
+    expect(cards[1].find('.info-line').text()).toBe('版本未知 · 2026-12-14 08:00 · 还没登录')
+    expect(cards[0].findAll('button').map((b) => b.text())).toEqual(['退出', '设置'])
+    expect(cards[1].findAll('button').map((b) => b.text())).toEqual(['打开', '设置'])
+    expect(wrapper.find('.count').text()).toBe('2')
   })
 
-  it('stops at the first failure and shows it as an error toast', async () => {
-    const host = installFakeHost({ get_env_status: new Error('读取配置失败：拒绝访问'), list_colors: colors })
-    const wrapper = mount(App)
+  it('a poll that changes nothing re-renders no card and asks for no icon; a change re-renders its card only', async () => {
+    vi.useFakeTimers()
+    const list = [instance('tq2'), instance('tq3')]
+    const { wrapper, host } = await start({ list_instances: list, preview_icon: 'data:image/png;base64,AA' })
+    await vi.advanceTimersByTimeAsync(0)
+    expect(wrapper.findAll('img.icon-img')).toHaveLength(2)
+    const changes: MutationRecord[] = []
+    const observer = new MutationObserver((records) => changes.push(...records))
+    observer.observe(wrapper.find('.cards').element, { subtree: true, childList: true, attributes: true, characterData: true })
+    host.invoke.mockClear()
+    cardUpdates = 0
+    await vi.advanceTimersByTimeAsync(2500)
     await flushPromises()
-    expect(host.invoke.mock.calls.map((c) => c[0])).toEqual(['get_env_status'])
-    const toast = wrapper.find('.toast')
-    expect(toast.text()).toBe('读取配置失败：拒绝访问')
-    expect(toast.classes()).toContain('err')
+    expect(host.invoke.mock.calls.map((c) => c[0])).toEqual(['list_instances'])
+    expect(cardUpdates).toBe(0)
+
+    host.invoke.mockImplementation(async (cmd: string) =>
+      cmd === 'list_instances' ? [instance('tq2'), instance('tq3', { running: true })] : 'data:image/png;base64,AA',
+    )
+    await vi.advanceTimersByTimeAsync(2500)
+    await flushPromises()
+    observer.disconnect()
+    expect(cardUpdates).toBe(1)
+    expect(changes.length).toBeGreaterThan(0)
+    expect(changes.every((m) => wrapper.findAll('.instance-card')[1].element.contains(m.target))).toBe(true)
+    expect(host.invoke.mock.calls.filter((c) => c[0] === 'preview_icon')).toHaveLength(0)
+  })
+
+  it('without WeChat: the banner, both create buttons disabled, coloured squares', async () => {
+    const { wrapper } = await start({ get_env_status: { ...env, wechatInstalled: false } })
+    expect(wrapper.find('.banner').text()).toContain('没有找到官方微信')
+    expect(button(wrapper, '新建分身').attributes('disabled')).toBeDefined()
+    expect(button(wrapper, '创建第一个').attributes('disabled')).toBeDefined()
+  })
+
+  it('Escape closes the support dialog over a failure dialog first, then the failure dialog', async () => {
+    const { wrapper, ctx } = await start()
+    ctx.routeError('打开任务中断：boom', { title: '打开「甲」失败', action: '打开分身「甲」' })
+    await flushPromises()
+    await button(wrapper, '联系客服').trigger('click') // the failure dialog's button
+    await flushPromises()
+    expect(wrapper.find('.service-panel').exists()).toBe(true)
+    escape()
+    await flushPromises()
+    expect(wrapper.find('.service-panel').exists()).toBe(false)
+    expect(wrapper.find('.failure-dialog').exists()).toBe(true)
+    escape()
+    await flushPromises()
+    expect(wrapper.find('.failure-dialog').exists()).toBe(false)
+  })
+
+  it('the failure dialog collects, reports once, and a service request during collection gets the full text', async () => {
+    const { wrapper, ctx, host } = await start()
+    let finish: (text: string) => void = () => {}
+    host.invoke.mockImplementationOnce((cmd: string) => {
+      expect(cmd).toBe('collect_diagnostic')
+      return new Promise((r) => (finish = r as never))
+    })
+    ctx.routeError('写入失败', { title: '删除「甲」失败', action: '删除分身「甲」', instanceId: 'tq2' })
+    await flushPromises()
+    expect(host.invoke).toHaveBeenCalledWith('collect_diagnostic', { action: '删除分身「甲」', error: '写入失败', id: 'tq2' })
+    expect(wrapper.find('.diag-box').text()).toBe('正在收集这台电脑的环境信息，稍等一两秒…')
+    await wrapper.findAll('.failure-actions button')[2].trigger('click')
+    expect(ctx.serviceOpen.value).toBe(true)
+    expect(ctx.serviceDetail.value).toContain('（诊断信息采集失败，只能提供报错原文）')
+    ctx.closeServiceDialog()
+    finish('完整诊断')
+    await flushPromises()
+    expect(ctx.serviceOpen.value).toBe(true)
+    expect(ctx.serviceDetail.value).toBe('完整诊断')
+    expect(host.invoke).toHaveBeenCalledWith('report_failure', { action: '删除分身「甲」', error: '写入失败', content: '完整诊断' })
+    expect(wrapper.find('.diag-note').text()).toBe('已自动同步给客服 · 含系统版本 · 微信版本')
+
+    // The same failure again keeps the dialog and does not report twice.
+    ctx.routeError('写入失败', { title: '删除「甲」失败', action: '删除分身「甲」', instanceId: 'tq2' })
+    await flushPromises()
+    expect(host.invoke.mock.calls.filter((c) => c[0] === 'report_failure')).toHaveLength(1)
+  })
+
+  it('a collection that fails reports the fallback text', async () => {
+    const { ctx, host } = await start({ collect_diagnostic: new Error('x') })
+    ctx.routeError('', { title: 't', action: '启动' })
+    await flushPromises()
+    const report = host.invoke.mock.calls.find((c) => c[0] === 'report_failure')!
+    expect((report[1] as { content: string }).content).toBe(
+      '【Tessaro 诊断信息】\n操作：启动\n\n── 错误 ──\n\n\n（诊断信息采集失败，只能提供报错原文）',
+    )
+  })
+
+  it('deleting through the confirmation sends the ticked chat-data choice', async () => {
+    const { wrapper, ctx, host } = await start({ delete_instance: null })
+    ctx.openDeleteConfirm(instance('tq2', { name: '甲', hasAccount: true, dataExists: true }))
+    await flushPromises()
+    const dialog = wrapper.find('.confirm-dialog')
+    expect(dialog.find('.head-body').text()).toBe('默认只删这个分身的程序，这个号的聊天记录还留在电脑上。')
+    await dialog.find('input[type=checkbox]').setValue(true)
+    expect(dialog.find('.confirm-data').classes()).toContain('on')
+    await button(wrapper, '删除').trigger('click')
+    await flushPromises()
+    expect(host.invoke).toHaveBeenCalledWith('delete_instance', { id: 'tq2', deleteData: true })
+    expect(wrapper.find('.confirm-dialog').exists()).toBe(false)
+    expect(wrapper.find('.toast').text()).toBe('已删除「甲」和它的本地数据')
+  })
+
+  it('the risk notice confirms only when ticked; a failed acknowledgement stays open with the box ticked', async () => {
+    const { wrapper, host, ctx } = await start({
+      list_instances: [instance('tq2')],
+      risk_notice_status: '',
+      ack_risk_notice: new Error('写入配置失败'),
+    })
+    const confirmButton = button(wrapper, '我知道了')
+    expect(confirmButton.attributes('disabled')).toBeDefined()
+    await wrapper.find('.agree-input').setValue(true)
+    expect(confirmButton.attributes('disabled')).toBeUndefined()
+    await confirmButton.trigger('click')
+    await flushPromises()
+    expect(host.invoke).toHaveBeenCalledWith('ack_risk_notice', { scene: 'startup' })
+    expect(wrapper.find('.toast').text()).toBe('记录失败：写入配置失败')
+    expect(ctx.noticeOpen.value).toBe(true)
+    expect((wrapper.find('.agree-input').element as HTMLInputElement).checked).toBe(true)
+    escape()
+    await flushPromises()
+    expect(ctx.noticeOpen.value).toBe(false)
+  })
+
+  it('the update dialog cannot be closed while it installs', async () => {
+    const { wrapper, host, ctx } = await start()
+    host.offerUpdate('0.4.17', '修复若干问题')
+    await ctx.updates.checkForUpdate(true)
+    await flushPromises()
+    expect(wrapper.find('.update-dialog .dialog-title').text()).toBe('发现新版本 0.4.17')
+    host.updater.downloadAndInstall.mockImplementationOnce(() => new Promise(() => {}))
+    await button(wrapper, '立即更新').trigger('click')
+    await flushPromises()
+    escape()
+    await wrapper.find('.modal-mask').trigger('mousedown')
+    await wrapper.find('.modal-mask').trigger('click')
+    await flushPromises()
+    expect(wrapper.find('.update-dialog').exists()).toBe(true)
+    expect(wrapper.find('.update-progress-text').text()).toBe('正在准备…')
+    expect(button(wrapper, '更新中…').attributes('disabled')).toBeDefined()
+  })
+
+  it('a click inside a dialog card keeps it; a click on the mask closes it', async () => {
+    const { wrapper, ctx } = await start()
+    ctx.openServiceDialog('')
+    await flushPromises()
+    await wrapper.find('.service-panel').trigger('mousedown')
+    await wrapper.find('.service-panel').trigger('click')
+    expect(ctx.serviceOpen.value).toBe(true)
+    const mask = wrapper.find('.modal-mask')
+    await mask.trigger('mousedown')
+    await mask.trigger('click')
+    expect(ctx.serviceOpen.value).toBe(false)
   })
 
   it('drags or maximises from the drag strip and the side bar, ignores a right press', async () => {
-    const host = installFakeHost({ get_env_status: env, list_colors: colors })
-    const wrapper = mount(App)
+    const { wrapper, host } = await start()
     await wrapper.find('.drag-strip').trigger('mousedown', { buttons: 1, detail: 1 })
     await wrapper.find('.sidebar').trigger('mousedown', { buttons: 1, detail: 2 })
     await wrapper.find('.drag-strip').trigger('mousedown', { buttons: 2, detail: 1 })
     expect(host.window.startDragging).toHaveBeenCalledTimes(1)
     expect(host.window.toggleMaximize).toHaveBeenCalledTimes(1)
+  })
+
+  it('the me page checks for updates and shows the version', async () => {
+    const { wrapper } = await start()
+    await button(wrapper, '我的').trigger('click')
+    expect(wrapper.find('.me-version').text()).toBe('VERSION v0.4.16')
+    await button(wrapper, '检查更新当前 v0.4.16').trigger('click')
+    await flushPromises()
+    expect(wrapper.find('.toast').text()).toBe('已经是最新版 0.4.16')
   })
 })

@@ -25,7 +25,7 @@ Result<std::vector<std::string>> list_custom_colors() {
 
 Result<std::vector<std::string>> add_custom_color(std::string_view color) {
     auto normalized = icon::normalize_color(color);
-    if (!normalized) return fail("这个颜色不认识，请重新选一个");
+    if (!normalized) return fail(std::string(kUnknownColor));
     auto store = store::load_store();
     if (!store) return fail(std::move(store.error()));
     if (icon::is_preset_key(*normalized)) return std::move(store->custom_colors);

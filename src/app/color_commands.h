@@ -13,6 +13,7 @@
 namespace tessaro::app {
 
 inline constexpr std::size_t kMaxCustomColors = 12;
+inline constexpr std::string_view kUnknownColor = "这个颜色不认识，请重新选一个";
 
 // [{"key":"blue","hex":"#3B82F6"}, …] in preset order. Ordered JSON, so "key" stays before "hex".
 nlohmann::ordered_json list_colors();

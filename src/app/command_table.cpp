@@ -5,6 +5,8 @@
 #include "app/color_commands.h"
 #include "app/dev_window_space.h"
 #include "app/fixed_texts.h"
+#include "app/instance_operations.h"
+#include "app/instance_view.h"
 #include "app/open_instance.h"
 #include "app/reports.h"
 #include "icon/icon_preview.h"
@@ -42,6 +44,13 @@ Result<json> to_json_result(Result<T> result) {
     return json(std::move(*result));
 }
 
+// Records of instances go to the page as their camelCase objects.
+template <class T>
+Result<json> view_result(Result<T> result) {
+    if (!result) return fail(std::move(result.error()));
+    return to_json(*result);
+}
+
 // Each reader takes the arguments in table order; `TRY` stops at the first failure.
 #define TRY(var, expr)                                  \
     auto var = (expr);                                  \
@@ -62,9 +71,13 @@ const CommandSpec kCommands[] = {
          return CommandBody([color = *color]() { return to_json_result(add_custom_color(color)); });
      }, {}},
     {"get_env_status", CommandThread::main,
-     [](const CommandArgs&, AppHandle*) -> Result<CommandBody> { return not_yet_available("get_env_status"); }, {}},
+     [](const CommandArgs&, AppHandle*) -> Result<CommandBody> {
+         return CommandBody([]() -> Result<json> { return to_json(get_env_status()); });
+     }, {}},
     {"list_instances", CommandThread::main,
-     [](const CommandArgs&, AppHandle*) -> Result<CommandBody> { return not_yet_available("list_instances"); }, {}},
+     [](const CommandArgs&, AppHandle*) -> Result<CommandBody> {
+         return CommandBody([]() { return view_result(list_instances()); });
+     }, {}},
     {"stop_instance", CommandThread::main,
      [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
          TRY(id, a.text("id"));
@@ -74,7 +87,9 @@ const CommandSpec kCommands[] = {
      [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
          TRY(id, a.text("id"));
          TRY(delete_data, a.flag("deleteData"));
-         return not_yet_available("delete_instance");
+         return CommandBody([id = *id, delete_data = *delete_data]() {
+             return null_on_success(delete_instance(id, delete_data));
+         });
      }, {}},
     {"create_shortcut", CommandThread::main,
      [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
@@ -113,13 +128,15 @@ const CommandSpec kCommands[] = {
          TRY(color, a.optional_text("color"));
          TRY(badge_label, a.optional_text("badgeLabel"));
          TRY(badge_mode, a.optional_text("badgeMode"));
-         return not_yet_available("create_instance");
+         return CommandBody([name = *name, color = *color, badge_label = *badge_label, badge_mode = *badge_mode]() {
+             return view_result(create_instance_body(name, color, badge_label, badge_mode));
+         });
      }, "创建任务中断：{}"},
     {"rename_instance", CommandThread::blocking,
      [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
          TRY(id, a.text("id"));
          TRY(name, a.text("name"));
-         return not_yet_available("rename_instance");
+         return CommandBody([id = *id, name = *name]() { return view_result(rename_instance_body(id, name)); });
      }, "改名任务中断：{}"},
     {"set_instance_icon", CommandThread::blocking,
      [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
@@ -127,7 +144,9 @@ const CommandSpec kCommands[] = {
          TRY(color, a.text("color"));
          TRY(badge_label, a.text("badgeLabel"));
          TRY(badge_mode, a.text("badgeMode"));
-         return not_yet_available("set_instance_icon");
+         return CommandBody([id = *id, color = *color, badge_label = *badge_label, badge_mode = *badge_mode]() {
+             return view_result(set_instance_icon_body(id, color, badge_label, badge_mode));
+         });
      }, "换图标任务中断：{}"},
     {"start_instance", CommandThread::blocking,
      [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {

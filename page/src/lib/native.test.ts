@@ -56,12 +56,22 @@ describe('native wrapper', () => {
 
   it('wraps an available update with its install operation', async () => {
     const host = installFakeHost()
-    host.updater.check.mockResolvedValueOnce({ version: '0.5.0', body: '修复' } as never)
+    host.offerUpdate('0.5.0', '修复')
     const update = await native.updaterCheck()
     expect(update).toMatchObject({ version: '0.5.0', body: '修复' })
     const onEvent = vi.fn()
     await update!.downloadAndInstall(onEvent)
     expect(host.updater.downloadAndInstall).toHaveBeenCalledWith(onEvent)
+    await update!.release()
+    expect(host.updater.close).toHaveBeenCalledWith(1)
+  })
+
+  it('a restart that takes its own call down counts as done; a refusal does not', async () => {
+    const host = installFakeHost()
+    host.process.relaunch.mockRejectedValueOnce('与Tessaro的连接出错：Failed to fetch')
+    await expect(native.relaunch()).resolves.toBeUndefined()
+    host.process.relaunch.mockRejectedValueOnce('与Tessaro的连接出错（HTTP 403）')
+    await expect(native.relaunch()).rejects.toBe('与Tessaro的连接出错（HTTP 403）')
   })
 
   it('rejects, not throws, when the host object is missing', async () => {

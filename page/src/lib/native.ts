@@ -1,14 +1,17 @@
 // The page's only door to the host: thin, typed calls over window.__TESSARO__.
-import type { DownloadEvent, OpenDialogOptions, TessaroHost, UpdateInfo } from './tessaro'
+import type { DownloadEvent, OpenDialogOptions, TessaroHost } from './tessaro'
 
 export type { DownloadEvent, OpenDialogOptions, UpdateInfo } from './tessaro'
 
 export type Unlisten = () => void
 
 /** An available update with the operations the page runs on it. */
-export interface PendingUpdate extends UpdateInfo {
+export interface PendingUpdate {
+  version: string
+  /** Release notes; may be empty. */
+  body: string
   downloadAndInstall(onEvent?: (event: DownloadEvent) => void): Promise<void>
-  /** Lets go of the update; the host keeps nothing for it, so this only drops the reference. */
+  /** Lets go of the update on the native side. */
   release(): Promise<void>
 }
 
@@ -53,15 +56,23 @@ export const openUrl = (url: string) => call((h) => h.opener.openUrl(url))
 
 export const openFileDialog = (options: OpenDialogOptions = {}) => call((h) => h.dialog.open(options))
 
-export const relaunch = () => call((h) => h.process.relaunch())
+// The bridge's text for a call whose connection broke off: what a restart does to its own call.
+const CONNECTION_LOST = '与Tessaro的连接出错：'
+
+/** Restarts the program; resolves when the old process has gone away with the call. */
+export const relaunch = () =>
+  call((h) => h.process.relaunch()).catch((failure: unknown) => {
+    if (typeof failure === 'string' && failure.startsWith(CONNECTION_LOST)) return
+    throw failure
+  })
 
 export async function updaterCheck(): Promise<PendingUpdate | null> {
-  const h = host()
-  const info = await h.updater.check()
+  const info = await host().updater.check()
   if (!info) return null
   return {
-    ...info,
-    downloadAndInstall: (onEvent) => h.updater.downloadAndInstall(onEvent),
-    release: async () => {},
+    version: info.version,
+    body: info.body ?? '',
+    downloadAndInstall: (onEvent) => info.downloadAndInstall(onEvent),
+    release: () => info.close(),
   }
 }

@@ -1,0 +1,161 @@
+// Updates from the page against loopback update servers: the me page's check (up to date, an
+// update whose package does not verify, no server at all), and a real install from the dialog.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { copyFile, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { repoDir, startTessaro } from '../harness.mjs';
+import { expectToast, listLoaded, openTessaro, screenshot } from '../pageFlows.mjs';
+
+// A well-formed signature by a key nobody trusts.
+const signature = [
+  'untrusted comment: signature from a key nobody trusts',
+  'RUQf6LRCGA9i559r3g7V1qNyJDApGip8MfqcadIgT9CuhV3EMhHoN1mGTkUidF/z7SrlQgXdy8ofjb7bNJJylDOocrCo8KLzZwo=',
+  'trusted comment: timestamp:1765699200\tfile:tessaro.exe',
+  'zFN8bwmWr/lRRoAjUuiOWUjsb1B3jzbCZ0vtIk/xJmo/LHB3Mw2hdf6f6s3rN5Y4VvhV0ABXyuZcMHa6OcmoDg==',
+].join('\n');
+
+let server;
+let manifest;
+let app;
+
+before(async () => {
+  server = http.createServer((request, response) => {
+    if (request.url === '/updates/latest.json') {
+      response.writeHead(200, { 'content-type': 'application/json' });
+      response.end(JSON.stringify(manifest));
+    } else if (request.url === '/tessaro-0.4.17.exe') {
+      response.writeHead(200, { 'content-type': 'application/octet-stream' });
+      response.end(Buffer.alloc(64 * 1024, 7));
+    } else {
+      response.writeHead(404);
+      response.end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  manifest = { version: '0.4.16', notes: '', url: `${base}/tessaro-0.4.17.exe`, signature };
+  app = await openTessaro({ instances: [], env: { TESSARO_UPDATE_BASE: base } });
+  await listLoaded(app.page);
+  await app.page.locator('.sidebar').getByRole('button', { name: '我的' }).click();
+});
+after(async () => {
+  await app?.stop();
+  if (server) await new Promise((resolve) => server.close(resolve));
+});
+
+const checkButton = () => app.page.getByRole('button', { name: /检查更新/ });
+
+test('the same version: 已经是最新版', async () => {
+  await checkButton().click();
+  await expectToast(app.page, '已经是最新版 0.4.16');
+  assert.equal(await checkButton().isEnabled(), true);
+});
+
+test('an update whose package does not verify is refused, and the dialog stays for another try', async () => {
+  const { page } = app;
+  manifest = { ...manifest, version: '0.4.17', notes: '修复了打开分身偶尔失败的问题' };
+  await checkButton().click();
+  const dialog = page.getByRole('dialog', { name: '发现新版本 0.4.17' });
+  await dialog.waitFor();
+  await dialog.getByText('当前版本 0.4.16，更新后会自动重启。').waitFor();
+  await dialog.getByText('修复了打开分身偶尔失败的问题').waitFor();
+  await dialog.getByRole('button', { name: '立即更新' }).click();
+  await expectToast(page, '更新包校验没通过，已经中止，请稍后再试', 60_000);
+  await dialog.getByRole('button', { name: '立即更新' }).waitFor();
+  await screenshot(page, 'update-refused');
+  await dialog.getByRole('button', { name: '以后再说' }).click();
+  await dialog.waitFor({ state: 'detached' });
+});
+
+test('no update server: the network text, and the button is usable again', async () => {
+  const { page } = app;
+  server.closeAllConnections();
+  await new Promise((resolve) => server.close(resolve));
+  server = null;
+  await checkButton().click();
+  await expectToast(page, '连不上更新服务器，请检查网络后重试', 90_000);
+  await page.getByRole('button', { name: /^检查更新/ }).waitFor();
+  assert.equal(await checkButton().isEnabled(), true);
+});
+
+// A real install from the dialog: the test build takes its update key from the test, the
+// package comes slowly and without a length, and the program restarts into the new one.
+describe('installing from the update dialog', () => {
+  const testBuild = path.join(repoDir, 'build/windows/tests/tessaro_testkey.exe');
+  let work;
+  let release;
+  let slow;
+  let copy;
+
+  before(async () => {
+    work = await mkdtemp(path.join(os.tmpdir(), 'tessaro-page-update-'));
+    execFileSync('minisign', ['-G', '-W', '-p', path.join(work, 'key.pub'), '-s', path.join(work, 'key.sec')], { stdio: 'ignore' });
+    const pubkey = (await readFile(path.join(work, 'key.pub'))).toString('base64');
+    // The package comes in pieces, 120 ms apart, with no length: the dialog shows the unknown size.
+    slow = http.createServer(async (request, response) => {
+      if (request.url === '/updates/latest.json') {
+        response.writeHead(200, { 'content-type': 'application/json' });
+        response.end(release.manifest);
+      } else if (request.url === '/pkg/tessaro.exe') {
+        response.writeHead(200, { 'content-type': 'application/octet-stream' });
+        for (let at = 0; at < release.bytes.length; at += 256 * 1024) {
+          response.write(release.bytes.subarray(at, at + 256 * 1024));
+          await new Promise((resolve) => setTimeout(resolve, 120));
+        }
+        response.end();
+      } else {
+        response.writeHead(404).end();
+      }
+    });
+    await new Promise((resolve) => slow.listen(0, '127.0.0.1', resolve));
+    const base = `http://127.0.0.1:${slow.address().port}`;
+
+    const packagePath = path.join(work, 'tessaro.exe');
+    release = { bytes: Buffer.concat([await readFile(testBuild), Buffer.from('\0tessaro-page-update')]) };
+    await writeFile(packagePath, release.bytes);
+    await writeFile(path.join(work, 'notes.txt'), '· 打开分身更快了\n· 修复了两个问题');
+    execFileSync('bash', [
+      path.join(repoDir, 'scripts/sign-release.sh'), '--key', path.join(work, 'key.sec'), '--version', '0.4.17',
+      '--url', `${base}/pkg/tessaro.exe`, '--notes-file', path.join(work, 'notes.txt'),
+      '--manifest', path.join(work, 'latest.json'), packagePath,
+    ], { stdio: 'ignore' });
+    release.manifest = await readFile(path.join(work, 'latest.json'), 'utf8');
+
+    const dir = await mkdtemp(path.join(work, 'app-'));
+    copy = { dir, exe: path.join(dir, 'tessaro.exe') };
+    await copyFile(testBuild, copy.exe);
+    copy.app = await startTessaro({ exe: copy.exe, env: { TESSARO_UPDATE_BASE: base, TESSARO_TEST_UPDATE_PUBKEY: pubkey } });
+    await copy.app.page.setViewportSize({ width: 980, height: 680 });
+  });
+  after(async () => {
+    await copy?.app.stop();
+    slow?.closeAllConnections();
+    if (slow) await new Promise((resolve) => slow.close(resolve));
+    await rm(work, { recursive: true, force: true });
+  });
+
+  test('the silent check at start opens the dialog; 立即更新 downloads, installs and restarts', async () => {
+    const { page, output } = copy.app;
+    const dialog = page.getByRole('dialog', { name: '发现新版本 0.4.17' });
+    await dialog.waitFor();
+    await dialog.getByText('· 打开分身更快了').waitFor();
+    await dialog.getByRole('button', { name: '立即更新' }).click();
+    await dialog.locator('.bar-unknown').waitFor();
+    assert.equal((await dialog.locator('.update-progress-text').textContent()).trim(), '正在下载…');
+    await screenshot(page, 'update-downloading-unknown-size');
+    // Nothing closes the dialog meanwhile.
+    await page.keyboard.press('Escape');
+    assert.equal(await dialog.getByRole('button', { name: '以后再说' }).isDisabled(), true);
+    await expectToast(page, '更新完成，正在重启…', 120_000);
+    const started = Date.now();
+    while (![...output.stdout.matchAll(/^TESSARO_URL=/gm)][1]) {
+      if (Date.now() - started > 60_000) throw new Error(`no restart; stdout:\n${output.stdout}`);
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    assert.ok((await readFile(copy.exe)).equals(release.bytes));
+  });
+});

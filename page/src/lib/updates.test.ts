@@ -1,0 +1,161 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { installFakeHost, removeHost } from '../test/fakeHost'
+import { createUpdates, downloadTracker, installProgressText, updateErrorText } from './updates'
+
+describe('update texts', () => {
+  it.each([
+    ['UPDATE-DOMAIN-TODO is not set', '更新服务还没配置好，暂时无法检查更新'],
+    ['endpoint update-domain-todo', '更新服务还没配置好，暂时无法检查更新'],
+    ['error sending request for url', '连不上更新服务器，请检查网络后重试'],
+    ['DNS lookup failed', '连不上更新服务器，请检查网络后重试'],
+    ['could not Connect to server', '连不上更新服务器，请检查网络后重试'],
+    ['operation timed out', '连不上更新服务器，请检查网络后重试'],
+    ['operation timeout', '连不上更新服务器，请检查网络后重试'],
+    ['time out', '连不上更新服务器，请检查网络后重试'],
+    ['Network unreachable', '连不上更新服务器，请检查网络后重试'],
+    ['the package signature does not match', '更新包校验没通过，已经中止，请稍后再试'],
+    ['failed to VERIFY', '更新包校验没通过，已经中止，请稍后再试'],
+    ['bad pubkey', '更新包校验没通过，已经中止，请稍后再试'],
+    ['disk full', '检查更新失败，请稍后再试'],
+  ])('%s → %s', (error, text) => {
+    expect(updateErrorText(error)).toBe(text)
+    expect(updateErrorText(new Error(error))).toBe(text)
+  })
+
+  it('an object without a message is an unrelated failure', () => {
+    expect(updateErrorText(null)).toBe('检查更新失败，请稍后再试')
+  })
+
+  it.each([
+    [-1, '正在下载…'],
+    [0, '正在准备…'],
+    [1, '正在下载 1%'],
+    [99, '正在下载 99%'],
+    [100, '下载完成，正在安装…'],
+    [101, '下载完成，正在安装…'],
+  ])('progress %d reads %s', (percent, text) => {
+    expect(installProgressText(percent)).toBe(text)
+  })
+
+  it('turns download events into percentages, -1 without a length', () => {
+    const known: number[] = []
+    const track = downloadTracker((p) => known.push(p))
+    track({ event: 'Started', data: { contentLength: 300 } })
+    track({ event: 'Progress', data: { chunkLength: 100 } })
+    track({ event: 'Progress', data: { chunkLength: 101 } })
+    track({ event: 'Finished' })
+    expect(known).toEqual([33, 67, 100])
+
+    const unknown: number[] = []
+    const blind = downloadTracker((p) => unknown.push(p))
+    blind({ event: 'Started', data: {} })
+    blind({ event: 'Progress', data: { chunkLength: 10 } })
+    blind({ event: 'Finished' })
+    expect(unknown).toEqual([-1, 100])
+  })
+})
+
+describe('update flow', () => {
+  afterEach(removeHost)
+
+  function setup() {
+    const host = installFakeHost()
+    const toasts: [string, string | undefined][] = []
+    const updates = createUpdates({ appVersion: () => '0.4.16', showToast: (t, k) => toasts.push([t, k]) })
+    return { host, updates, toasts }
+  }
+
+  it('a manual check with no update says so; a silent one says nothing', async () => {
+    const { updates, toasts } = setup()
+    await updates.checkForUpdate(true)
+    expect(toasts).toEqual([])
+    const running = updates.checkForUpdate(false)
+    expect(updates.updateChecking.value).toBe(true)
+    await running
+    expect(updates.updateChecking.value).toBe(false)
+    expect(toasts).toEqual([['已经是最新版 0.4.16', 'ok']])
+  })
+
+  it('check failures show only when not silent, as update texts', async () => {
+    const { host, updates, toasts } = setup()
+    host.updater.check.mockRejectedValue('error sending request')
+    await updates.checkForUpdate(true)
+    expect(toasts).toEqual([])
+    await updates.checkForUpdate(false)
+    expect(toasts).toEqual([['连不上更新服务器，请检查网络后重试', 'err']])
+  })
+
+  it('a second manual check while one runs does nothing', async () => {
+    const { host, updates } = setup()
+    let answer: (v: null) => void = () => {}
+    host.updater.check.mockImplementationOnce(() => new Promise((r) => (answer = r)))
+    const first = updates.checkForUpdate(false)
+    await updates.checkForUpdate(false)
+    expect(host.updater.check).toHaveBeenCalledTimes(1)
+    answer(null)
+    await first
+  })
+
+  it('installs with progress, then restarts; a failure keeps the dialog for another try', async () => {
+    const { host, updates, toasts } = setup()
+    host.offerUpdate('0.4.17', '修复')
+    await updates.checkForUpdate(true)
+    expect(updates.pendingUpdate.value?.version).toBe('0.4.17')
+
+    host.updater.downloadAndInstall.mockRejectedValueOnce('signature verification failed')
+    await updates.installUpdate()
+    expect(toasts.pop()).toEqual(['更新包校验没通过，已经中止，请稍后再试', 'err'])
+    expect(updates.installing.value).toBe(false)
+    expect(updates.pendingUpdate.value).not.toBeNull()
+
+    const percents: number[] = []
+    host.updater.downloadAndInstall.mockImplementationOnce(async (onEvent) => {
+      onEvent?.({ event: 'Started', data: { contentLength: 10 } })
+      onEvent?.({ event: 'Progress', data: { chunkLength: 5 } })
+      percents.push(updates.installPercent.value)
+      onEvent?.({ event: 'Finished' })
+    })
+    await updates.installUpdate()
+    expect(percents).toEqual([50])
+    expect(updates.installPercent.value).toBe(100)
+    expect(toasts.pop()).toEqual(['更新完成，正在重启…', 'ok'])
+    expect(host.process.relaunch).toHaveBeenCalledTimes(1)
+  })
+
+  it('a failed restart is reported like an install failure', async () => {
+    const { host, updates, toasts } = setup()
+    host.offerUpdate('0.4.17', '')
+    host.process.relaunch.mockRejectedValueOnce('restart failed')
+    await updates.checkForUpdate(true)
+    await updates.installUpdate()
+    expect(toasts.pop()).toEqual(['检查更新失败，请稍后再试', 'err'])
+    expect(updates.installing.value).toBe(false)
+  })
+
+  it('a newer check result releases the update it replaces', async () => {
+    const { host, updates } = setup()
+    host.offerUpdate('0.4.17')
+    await updates.checkForUpdate(true)
+    await updates.checkForUpdate(false)
+    expect(host.updater.close.mock.calls).toEqual([[1]])
+    expect(updates.pendingUpdate.value?.version).toBe('0.4.17')
+  })
+
+  it('dismissing does nothing while installing, and releases otherwise', async () => {
+    const { host, updates } = setup()
+    host.offerUpdate('0.4.17', '')
+    await updates.checkForUpdate(true)
+    let finish: () => void = () => {}
+    host.updater.downloadAndInstall.mockImplementationOnce(() => new Promise<void>((r) => (finish = r)))
+    host.process.relaunch.mockRejectedValueOnce('x')
+    const install = updates.installUpdate()
+    updates.dismissUpdate()
+    expect(updates.pendingUpdate.value).not.toBeNull()
+    finish()
+    await install
+    updates.dismissUpdate()
+    expect(updates.pendingUpdate.value).toBeNull()
+    expect(host.updater.close).toHaveBeenCalledTimes(1)
+    vi.restoreAllMocks()
+  })
+})
