@@ -48,7 +48,10 @@ async function startUpdateServer() {
   server.http = http.createServer((req, res) => {
     server.hits.push(req.url);
     if (server.silent) return; // accepts, never answers
-    if (req.url === '/updates/latest.json') {
+    // The page's own silent check at start-up may come before a test has set its release.
+    if (!server.release) {
+      res.writeHead(404).end();
+    } else if (req.url === '/updates/latest.json') {
       res.writeHead(200, { 'Content-Type': 'application/json' });
       res.end(server.release.manifest);
     } else if (req.url === '/pkg/tessaro.exe') {
