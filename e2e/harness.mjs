@@ -78,11 +78,18 @@ async function makeUserFolders(appData) {
 }
 
 // Starts the program through the launcher; resolves once it has printed its URL line.
+/** The discard port: nothing listens there, so a connection is refused at once. */
+const closedLoopbackBase = 'http://127.0.0.1:9';
+
 function launchProgram(folders, env, exe = exePath) {
   const assignments = Object.entries({
     APPDATA: windowsPath(folders.appData),
     LOCALAPPDATA: windowsPath(folders.localAppData),
     USERPROFILE: windowsPath(folders.userProfile),
+    // Nothing a test runs may reach the maker's servers: unless a test serves them itself, both
+    // endpoints point at a closed loopback port and fail at once.
+    TESSARO_UPDATE_BASE: closedLoopbackBase,
+    TESSARO_REPORT_BASE: closedLoopbackBase,
     ...env,
   })
     .filter(([, value]) => value !== undefined)
