@@ -58,7 +58,7 @@ export function wineEnv() {
   return wineEnvironment;
 }
 
-async function makeUserFolders(appData) {
+export async function makeUserFolders(appData) {
   const root = await mkdtemp(path.join(os.tmpdir(), 'tessaro-e2e-'));
   const folders = {
     root,
@@ -78,7 +78,7 @@ async function makeUserFolders(appData) {
 }
 
 // Starts the program through the launcher; resolves once it has printed its URL line.
-function launchProgram(folders, env) {
+export function launchProgram(folders, env) {
   const assignments = Object.entries({
     APPDATA: windowsPath(folders.appData),
     LOCALAPPDATA: windowsPath(folders.localAppData),
