@@ -16,9 +16,9 @@ export const repoDir = path.resolve(path.dirname(fileURLToPath(import.meta.url))
 /** The program's data folder name under APPDATA. */
 export const dataDirName = 'com.ostrell.velmora';
 
-const exePath = process.env.TESSARO_EXE ?? path.join(repoDir, 'build/windows/tessaro.exe');
+export const exePath = process.env.TESSARO_EXE ?? path.join(repoDir, 'build/windows/tessaro.exe');
 const fixturesDir = process.env.TESSARO_FIXTURES_DIR ?? path.join(repoDir, 'build/windows/fixtures');
-const launcherPath = path.join(fixturesDir, 'run_with_env.exe');
+export const launcherPath = path.join(fixturesDir, 'run_with_env.exe');
 
 const urlTimeoutMs = 60_000;
 const exitGraceMs = 5_000;
@@ -272,4 +272,15 @@ export function rawRequest(url, { headers = {}, method = 'GET', body } = {}) {
     request.setTimeout(30_000, () => request.destroy(new Error(`no answer from ${url}`)));
     request.end(body);
   });
+}
+
+/** Polls check every 100 ms until it gives a truthy value, which it returns. */
+export async function waitFor(check, what, ms = 30_000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
 }

@@ -18,6 +18,9 @@ cmake -S "$repo_root" -B "$repo_root/build/native" -G Ninja -DTESSARO_SANITIZE=O
 cmake --build "$repo_root/build/native" --parallel "$jobs" -- --quiet
 (cd "$repo_root/build/native" && ctest --output-on-failure --parallel "$jobs")
 
+step "Icon parsers, a bounded fuzz pass (30 s)"
+bash "$repo_root/tests/fuzz/run_icon_fuzz.sh" 100000000 30
+
 step "Windows build, tests under Wine"
 build_windows
 source "$repo_root/scripts/wine-env.sh"

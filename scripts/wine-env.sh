@@ -11,7 +11,9 @@ export WINEARCH=win64
 export WINEDEBUG=-all
 # No Mono/Gecko install prompts; the prefix's own taskkill and powershell files (our stand-ins)
 # instead of Wine's built-in ones.
-export WINEDLLOVERRIDES="mscoree,mshtml=;taskkill.exe=n;powershell.exe=n"
+# winemenubuilder is off: Wine would mirror every shortcut saved in the prefix into the Linux
+# desktop and menus.
+export WINEDLLOVERRIDES="mscoree,mshtml=;taskkill.exe=n;powershell.exe=n;winemenubuilder.exe=d"
 # Wine decodes the Linux environment and file names in the locale's character set; the Chinese
 # texts tests hand over survive only in UTF-8.
 if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then
@@ -36,6 +38,7 @@ ensure_wine_prefix() {
   (
     flock 9 || exit 1
     _tessaro_create_prefix || exit 1
+    _tessaro_unlink_home || exit 1
     _tessaro_install_file "$tessaro_font_source" "$WINEPREFIX/$tessaro_font_target" || exit 1
     local entry
     for entry in "${tessaro_standins[@]}"; do
@@ -56,6 +59,20 @@ _tessaro_create_prefix() {
     return 1
   fi
   touch "$ready"
+}
+
+# wineboot links the user's Desktop, Documents and the like to the Linux home. Tests write into
+# these folders (desktop shortcuts), so each becomes a plain folder inside the prefix, where the
+# prefix's Shell Folders values already point.
+_tessaro_unlink_home() {
+  local link
+  for link in "$WINEPREFIX"/drive_c/users/*/*; do
+    [ -L "$link" ] || continue
+    rm -f "$link" && mkdir -p "$link" || {
+      printf 'wine-env: cannot replace the link %s by a folder\n' "$link" >&2
+      return 1
+    }
+  done
 }
 
 # Copies when the target is missing or differs from the source (a fresh prefix holds Wine's own

@@ -7,6 +7,7 @@
 #include "app/fixed_texts.h"
 #include "app/instance_operations.h"
 #include "app/instance_view.h"
+#include "app/open_instance.h"
 #include "icon/icon_preview.h"
 #include "runtime/settings_file.h"
 #include "runtime/stop_instance.h"
@@ -92,7 +93,7 @@ const CommandSpec kCommands[] = {
     {"create_shortcut", CommandThread::main,
      [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
          TRY(id, a.text("id"));
-         return not_yet_available("create_shortcut");
+         return CommandBody([id = *id]() { return null_on_success(create_shortcut_body(id)); });
      }, {}},
     {"set_wechat_path", CommandThread::main,
      [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
@@ -145,7 +146,7 @@ const CommandSpec kCommands[] = {
     {"start_instance", CommandThread::blocking,
      [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
          TRY(id, a.text("id"));
-         return not_yet_available("start_instance");
+         return CommandBody([id = *id]() { return null_on_success(start_instance_blocking(id)); });
      }, "打开任务中断：{}"},
     {"rebuild_instance", CommandThread::blocking,
      [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
@@ -159,9 +160,11 @@ const CommandSpec kCommands[] = {
          TRY(color, a.text("color"));
          TRY(size, a.optional_count("size"));
          TRY(badge_mode, a.optional_text("badgeMode"));
-         return CommandBody([name = *name, label = *label, color = *color, size = *size, badge_mode = *badge_mode]() {
-             return to_json_result(
-                 icon::preview_icon_body(name, label, color, size, badge_mode, runtime::find_wechat_exe));
+         // Read on the worker, before any blocking work: without WeChat no blocking thread is taken.
+         TRY(wechat, icon::find_wechat_for_icon(runtime::find_wechat_exe));
+         return CommandBody([name = *name, label = *label, color = *color, size = icon::preview_size(*size),
+                             badge_mode = *badge_mode, wechat = *wechat]() {
+             return to_json_result(icon::preview_icon_blocking(name, label, color, size, badge_mode, wechat));
          });
      }, "生成预览中断：{}"},
     {"report_failure", CommandThread::worker,

@@ -1,16 +1,18 @@
+#include "app/open_instance.h"
 #include "app/shortcut_launch.h"
-
-#include "app/mode_choice.h"
+#include "runtime/launch.h"
 #include "win/message_box.h"
 
 namespace tessaro::app {
 
 void run_shortcut_launch_mode(const std::vector<std::string>& args, std::size_t switch_at) {
-    if (!launch_id(args, switch_at)) {
-        win::show_warning_box("快捷方式缺少分身编号，请在Tessaro里重新创建快捷方式");
-        return;
-    }
-    win::show_warning_box("这个版本还不能从快捷方式打开分身，请在Tessaro里打开");
+    static const ShortcutLaunchSteps steps{
+        .open = [](std::string_view id) { return open_instance(id); },
+        .after_opened = [](std::string_view id) { after_instance_opened(id, /*inline_watch=*/true); },
+        .show_warning = win::show_warning_box,
+        .join_notices = runtime::join_notice_threads,
+    };
+    run_shortcut_launch(args, switch_at, steps);
 }
 
 }  // namespace tessaro::app

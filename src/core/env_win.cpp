@@ -1,12 +1,12 @@
 #include <windows.h>
 
 #include "core/env.h"
-#include "win/utf.h"
+#include "core/utf16.h"
 
 namespace tessaro {
 
 std::optional<std::string> env_var(const char* name) {
-    std::wstring wname = win::widen(name);
+    std::wstring wname = widen(name);
     SetLastError(ERROR_SUCCESS);
     DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
     if (n == 0) {
@@ -16,7 +16,7 @@ std::optional<std::string> env_var(const char* name) {
     std::wstring value(n, L'\0');
     DWORD got = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
     value.resize(got);
-    return win::narrow(value);
+    return narrow(value);
 }
 
 }  // namespace tessaro

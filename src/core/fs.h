@@ -3,8 +3,10 @@
 // Paths are UTF-8 inside the program; the Windows build converts at the call.
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/sys_error.h"
 
@@ -14,6 +16,44 @@ using Path = std::filesystem::path;
 
 Path from_utf8(std::string_view text);
 std::string to_utf8(const Path& path);
+
+// The extended-length form of an absolute Windows path: C:\a becomes \\?\C:\a and
+// \\server\share\a becomes \\?\UNC\server\share\a, so paths past MAX_PATH can be listed and
+// removed. The system does not normalise such a path, so it is normalised here: either slash
+// separates, repeated separators collapse, "." parts go and ".." removes the part before it.
+// A path already in that form, a device path and any other path (relative, or not a Windows
+// path at all) come back unchanged. Pure text: the same on every platform.
+std::string extended_length_text(std::string_view path);
+Path extended_length_path(const Path& path);
+
+// The normalised absolute form of a path as the system resolves it (GetFullPathNameW on Windows:
+// D:\WeChat\Weixin.exe\. is D:\WeChat\Weixin.exe). The path unchanged when that fails.
+Path full_path(const Path& path);
+
+// A path's metadata as the folder listing reports it.
+struct Attributes {
+    bool directory = false;
+    bool reparse_point = false;  // a junction or symbolic link (FILE_ATTRIBUTE_REPARSE_POINT)
+    bool read_only = false;
+    bool hidden = false;
+};
+
+struct DirEntry {
+    std::string name;       // the entry's own name, UTF-8 (invalid UTF-16 replaced by U+FFFD)
+    Attributes attributes;  // the entry's own metadata: a link is reported as a link
+};
+
+// The path's own metadata, a link not followed; nothing when it is missing or unreadable.
+std::optional<Attributes> own_attributes(const Path& path);
+// The metadata of what the path leads to, links followed.
+std::optional<Attributes> followed_attributes(const Path& path);
+// The path with every link on the way resolved, as the system names the object it leads to;
+// nothing when it leads nowhere. Two paths of one folder give the same text.
+std::optional<Path> real_path(const Path& path);
+// The one folder lister of the program: the entries (without "." and ".."), links in the path
+// followed. Nothing when the folder cannot be listed, or the listing breaks off. Entries whose
+// metadata cannot be read are left out. Long paths work (extended-length form on Windows).
+std::optional<std::vector<DirEntry>> list_folder(const Path& folder);
 
 // True when the path's metadata can be read (the file or folder is there and reachable).
 bool has_metadata(const Path& path);

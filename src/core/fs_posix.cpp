@@ -1,15 +1,89 @@
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <memory>
 
 #include "core/fs.h"
 
 namespace tessaro::fs {
 namespace {
 std::unexpected<SysError> errno_error() { return std::unexpected(SysError{errno}); }
+
+bool has_nul(const Path& path) { return path.native().find('\0') != std::string::npos; }
+
+// Symbolic links stand for junctions, the owner's write bit for read-only.
+Attributes from_stat(const struct stat& st) {
+    return Attributes{
+        .directory = S_ISDIR(st.st_mode),
+        .reparse_point = S_ISLNK(st.st_mode),
+        .read_only = (st.st_mode & S_IWUSR) == 0,
+        .hidden = false,
+    };
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
 }  // namespace
+
+Path full_path(const Path& path) {
+    std::error_code ec;
+    Path full = std::filesystem::absolute(path, ec);
+    if (ec) return path;
+    full = full.lexically_normal();
+    // "a/b/." normalises to "a/b/": the trailing separator names nothing more.
+    if (!full.has_filename() && full.has_relative_path()) full = full.parent_path();
+    return full;
+}
+
+std::optional<Attributes> own_attributes(const Path& path) {
+    struct stat st;
+    if (path.empty() || has_nul(path) || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    Attributes attrs = from_stat(st);
+    if (attrs.reparse_point) {
+        // A junction is a folder in its own metadata; a symbolic link tells by its target.
+        struct stat target;
+        attrs.directory = ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+        attrs.read_only = false;
+    }
+    return attrs;
+}
+
+std::optional<Attributes> followed_attributes(const Path& path) {
+    struct stat st;
+    if (path.empty() || has_nul(path) || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return from_stat(st);
+}
+
+std::optional<Path> real_path(const Path& path) {
+    if (path.empty() || has_nul(path)) return std::nullopt;
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved) return std::nullopt;
+    return Path(resolved.get());
+}
+
+std::optional<std::vector<DirEntry>> list_folder(const Path& folder) {
+    if (folder.empty() || has_nul(folder)) return std::nullopt;
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir) return std::nullopt;
+    std::vector<DirEntry> entries;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        auto attrs = own_attributes(folder / name);
+        if (attrs) entries.push_back(DirEntry{std::move(name), *attrs});  // gone meanwhile: left out
+        errno = 0;
+    }
+    if (errno != 0) return std::nullopt;
+    return entries;
+}
 
 bool has_metadata(const Path& path) {
     struct stat st;

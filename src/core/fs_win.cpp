@@ -1,12 +1,92 @@
 #include <windows.h>
 
 #include "core/fs.h"
-#include "win/handle.h"
+#include "core/utf16.h"
+#include "core/win_handle.h"
 
 namespace tessaro::fs {
 namespace {
 std::unexpected<SysError> last_error() { return std::unexpected(last_sys_error()); }
+
+// A path holding a NUL cannot name anything; Win32 would silently cut it short instead.
+bool has_nul(const Path& path) { return path.native().find(L'\0') != std::wstring::npos; }
+
+Attributes from_win32(DWORD attrs) {
+    return Attributes{
+        .directory = (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0,
+        .reparse_point = (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0,
+        .read_only = (attrs & FILE_ATTRIBUTE_READONLY) != 0,
+        .hidden = (attrs & FILE_ATTRIBUTE_HIDDEN) != 0,
+    };
+}
+
 }  // namespace
+
+Path full_path(const Path& path) {
+    if (path.empty() || has_nul(path)) return path;
+    DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return path;
+    std::wstring full(needed, L'\0');
+    DWORD got = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (got == 0 || got >= needed) return path;
+    full.resize(got);
+    // "…\Weixin.exe\.\" resolves to "…\Weixin.exe\": a trailing separator names nothing more (a drive's
+    // root keeps its own).
+    while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/') && full[full.size() - 2] != L':')
+        full.pop_back();
+    return Path(full);
+}
+
+std::optional<Attributes> own_attributes(const Path& path) {
+    if (path.empty() || has_nul(path)) return std::nullopt;
+    // GetFileAttributesW reports a link's own attributes; it does not follow it.
+    DWORD attrs = GetFileAttributesW(extended_length_path(path).c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    return from_win32(attrs);
+}
+
+std::optional<Attributes> followed_attributes(const Path& path) {
+    if (path.empty() || has_nul(path)) return std::nullopt;
+    // Opening the path follows links, the way using it does.
+    Handle file(CreateFileW(extended_length_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+    return from_win32(info.dwFileAttributes);
+}
+
+std::optional<Path> real_path(const Path& path) {
+    if (path.empty() || has_nul(path)) return std::nullopt;
+    Handle file(CreateFileW(extended_length_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) return std::nullopt;
+    DWORD needed = GetFinalPathNameByHandleW(file.get(), nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (needed == 0) return std::nullopt;
+    std::wstring name(needed, L'\0');
+    DWORD got = GetFinalPathNameByHandleW(file.get(), name.data(), needed, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (got == 0 || got >= needed) return std::nullopt;
+    name.resize(got);
+    return Path(name);
+}
+
+std::optional<std::vector<DirEntry>> list_folder(const Path& folder) {
+    if (folder.empty() || has_nul(folder)) return std::nullopt;
+    WIN32_FIND_DATAW data{};
+    std::wstring pattern = (extended_length_path(folder) / L"*").native();
+    FindHandle find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+    if (!find.valid()) return std::nullopt;
+    std::vector<DirEntry> entries;
+    do {
+        std::wstring_view name(data.cFileName);
+        if (name == L"." || name == L"..") continue;
+        entries.push_back(DirEntry{narrow(name), from_win32(data.dwFileAttributes)});
+    } while (FindNextFileW(find.get(), &data));
+    if (GetLastError() != ERROR_NO_MORE_FILES) return std::nullopt;
+    return entries;
+}
 
 bool has_metadata(const Path& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -14,7 +94,7 @@ bool has_metadata(const Path& path) {
 }
 
 std::expected<std::string, SysError> read_all(const Path& path) {
-    win::Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return last_error();
     std::string data;
@@ -30,7 +110,7 @@ std::expected<std::string, SysError> read_all(const Path& path) {
 
 std::expected<void, SysError> write_all(const Path& path, std::string_view data) {
     // Readers may hold the file open meanwhile (they see old, new or torn text, never block the write).
-    win::Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return last_error();
     while (!data.empty()) {

@@ -21,6 +21,8 @@ std::string without_exception_tag(std::string_view what) {
 // (nlohmann would silently keep the last value).
 class StrictBuilder {
 public:
+    explicit StrictBuilder(RefuseDuplicate refuse) : refuse_(refuse) {}
+
     using string_t = Json::string_t;
     using number_integer_t = Json::number_integer_t;
     using number_unsigned_t = Json::number_unsigned_t;
@@ -42,7 +44,7 @@ public:
 
     bool key(string_t& name) {
         Frame& frame = frames_.back();
-        if (frame.container->contains(name)) {
+        if (frame.container->contains(name) && refuse_(frames_.size(), name)) {
             error_ = "duplicate field `" + name + "`";
             return false;
         }
@@ -97,6 +99,7 @@ private:
         return true;
     }
 
+    RefuseDuplicate refuse_;
     Json root_;
     std::vector<Frame> frames_;
     std::string error_;
@@ -142,14 +145,14 @@ constexpr std::string_view kU32Expected = "a whole number from 0 to 4294967295";
 
 }  // namespace
 
-Result<Json> parse_strict(std::string_view text) {
+Result<Json> parse_strict(std::string_view text, RefuseDuplicate refuse) {
     if (text.starts_with(kByteOrderMark)) return fail("unexpected byte-order mark at the start of the text");
     // nlohmann takes a NUL byte for the end of the input and would ignore whatever follows it;
     // JSON text never holds a raw NUL, so one anywhere makes the text unreadable.
     if (auto nul = text.find('\0'); nul != std::string_view::npos) {
         return fail("unexpected NUL byte at offset " + std::to_string(nul));
     }
-    StrictBuilder builder;
+    StrictBuilder builder(refuse);
     bool ok = false;
     try {
         ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,

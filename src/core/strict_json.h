@@ -17,10 +17,16 @@ namespace tessaro::json {
 
 using Json = nlohmann::json;
 
+// Which keys given twice in one object make the text unreadable: depth 1 is the top-level
+// object. Where a repeat is allowed, the later value is kept.
+using RefuseDuplicate = bool (*)(std::size_t depth, std::string_view key);
+inline bool refuse_every_duplicate(std::size_t, std::string_view) { return true; }
+
 // Parses one JSON value. Refused: a byte-order mark, a key given twice in one object (the
-// description names the key), anything but white space after the value, comments, invalid UTF-8.
+// description names the key; `refuse` may let some repeat), anything but white space after the
+// value, comments, invalid UTF-8.
 // Numbers keep the kind of their token: number_unsigned only for a plain non-negative integer.
-Result<Json> parse_strict(std::string_view text);
+Result<Json> parse_strict(std::string_view text, RefuseDuplicate refuse = refuse_every_duplicate);
 
 // Typed access to one value, with serde-like descriptions ("invalid type: null, expected a string").
 Result<std::string> as_string(const Json& value);

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "win/utf.h"
+#include "core/utf16.h"
 
 namespace tessaro {
 
@@ -14,7 +14,7 @@ std::string describe(SysError error) {
     if (n && buffer) message.assign(buffer, n);
     if (buffer) LocalFree(buffer);
     while (!message.empty() && iswspace(message.back())) message.pop_back();
-    return win::narrow(message) + " (os error " + std::to_string(error.code) + ")";
+    return narrow(message) + " (os error " + std::to_string(error.code) + ")";
 }
 
 SysError last_sys_error() { return SysError{static_cast<int>(GetLastError())}; }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "win/child_process.h"
 #include "win/utf.h"
 
 namespace tessaro::host {
@@ -105,14 +106,13 @@ Result<json> reveal_in_folder(const std::string& path) {
 [[noreturn]] void restart_process() {
     wchar_t exe[32768];
     DWORD n = GetModuleFileNameW(nullptr, exe, 32768);
-    std::wstring command_line = GetCommandLineW();
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    GetStartupInfoW(&si);
-    PROCESS_INFORMATION pi{};
-    if (n && CreateProcessW(exe, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
+    if (n > 0 && n < 32768) {
+        // Through the one process runner: the new process gets our standard handles and nothing else.
+        win::ChildSpec spec;
+        spec.application.assign(exe, n);
+        spec.command_line = GetCommandLineW();
+        win::share_own_std_handles(spec);
+        (void)win::start_child(spec);
     }
     ExitProcess(0);
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "icon/lanczos.h"
 
@@ -35,30 +34,16 @@ FitSize fit_size(std::uint32_t cw, std::uint32_t ch, std::uint32_t size) {
     return {side(static_cast<float>(cw) * s), side(s * static_cast<float>(ch))};
 }
 
-Image crop(const Image& image, const PixelRect& rect) {
-    Image out = Image::blank(rect.width, rect.height);
-    for (std::uint32_t y = 0; y < rect.height; ++y)
-        std::memcpy(out.at(0, y), image.at(rect.x, rect.y + y), std::size_t{rect.width} * 4);
-    return out;
-}
-
-void place(Image& canvas, const Image& picture, std::uint32_t x, std::uint32_t y) {
-    if (x >= canvas.width || y >= canvas.height) return;
-    std::uint32_t width = std::min(picture.width, canvas.width - x);
-    std::uint32_t height = std::min(picture.height, canvas.height - y);
-    // Source-over onto a transparent canvas is a copy.
-    for (std::uint32_t row = 0; row < height; ++row)
-        std::memcpy(canvas.at(x, y + row), picture.at(0, row), std::size_t{width} * 4);
-}
-
 Result<Image> fit_base_image(const Image& decoded, std::uint32_t size) {
     if (size == 0 || decoded.width == 0 || decoded.height == 0) return fail("cannot fit an empty image");
     PixelRect bounds = visible_bounds(decoded);
     FitSize fitted = fit_size(bounds.width, bounds.height, size);
-    auto resized = resize_lanczos3(crop(decoded, bounds), fitted.width, fitted.height);
-    if (!resized) return fail(std::move(resized.error()));
+    // Straight from the trimmed rectangle of the decoded picture onto the canvas: no copy of either.
     Image canvas = Image::blank(size, size);
-    place(canvas, *resized, (size - fitted.width) / 2, (size - fitted.height) / 2);
+    auto target = ImageSpan::of(canvas).crop((size - fitted.width) / 2, (size - fitted.height) / 2, fitted.width,
+                                             fitted.height);
+    auto source = ImageView::of(decoded).crop(bounds.x, bounds.y, bounds.width, bounds.height);
+    if (auto done = resize_lanczos3_into(source, target); !done) return fail(std::move(done.error()));
     return canvas;
 }
 

@@ -28,10 +28,6 @@ struct FitSize {
 };
 FitSize fit_size(std::uint32_t cw, std::uint32_t ch, std::uint32_t size);
 
-Image crop(const Image& image, const PixelRect& rect);
-// Copies the picture onto the canvas with its top left at (x, y), clipping what falls outside.
-void place(Image& canvas, const Image& picture, std::uint32_t x, std::uint32_t y);
-
 // Trim, fit and centre on a transparent size-by-size canvas.
 Result<Image> fit_base_image(const Image& decoded, std::uint32_t size);
 

@@ -19,25 +19,34 @@ bool is_fresh(const fs::Path& cache_file, std::int64_t program_time) {
     return cache_time && *cache_time >= program_time;
 }
 
+}  // namespace
+
 // Windows refuses to replace a file while another extraction is replacing it (the page asks
 // for many previews at once). Within this process the moves take turns (a move is quick; the
 // extraction and drawing stay parallel). Against another process the loser of that race has
-// nothing to do once the winner's picture is in place; otherwise it tries again shortly.
+// nothing to do once the winner's picture is in place; otherwise it tries again shortly, with the
+// in-process turn given up while it waits.
 std::expected<void, SysError> move_onto_cache(const fs::Path& extracted, const fs::Path& cache_file,
-                                              std::int64_t program_time) {
-    static std::mutex moving;
-    std::lock_guard lock(moving);
+                                              std::int64_t program_time, const CacheMoveTools& tools) {
     constexpr int kTries = 5;
-    auto moved = fs::rename_replace(extracted, cache_file);
-    for (int attempt = 1; !moved && attempt < kTries; ++attempt) {
-        if (is_fresh(cache_file, program_time)) return {};
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        moved = fs::rename_replace(extracted, cache_file);
+    std::expected<void, SysError> moved;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        if (attempt > 0) {
+            if (is_fresh(cache_file, program_time)) return {};
+            tools.sleep(std::chrono::milliseconds(20));
+        }
+        std::lock_guard turn(*tools.turn);
+        moved = tools.rename(extracted, cache_file);
+        if (moved) return moved;
     }
     return moved;
 }
 
-}  // namespace
+CacheMoveTools system_cache_move_tools() {
+    static std::mutex turn;
+    return CacheMoveTools{&turn, fs::rename_replace,
+                          [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }};
+}
 
 fs::Path base_icon_cache_folder() { return fs::user_temp_folder() / kBaseCacheFolder; }
 
@@ -60,7 +69,7 @@ Result<fs::Path> prepare_base_icon_in(const fs::Path& cache_folder, const fs::Pa
     Result<fs::Path> result = cache_file;
     if (auto done = extract(wechat_exe, extracted); !done) {
         result = fail(std::move(done.error()));
-    } else if (auto moved = move_onto_cache(extracted, cache_file, *program_time); !moved) {
+    } else if (auto moved = move_onto_cache(extracted, cache_file, *program_time, system_cache_move_tools()); !moved) {
         result = fail_with("缓存底图失败：", describe(moved.error()));
     }
     std::error_code ignored;

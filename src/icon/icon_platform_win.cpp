@@ -1,14 +1,14 @@
 #include <windows.h>
 
 #include "icon/icon_platform.h"
-#include "win/handle.h"
+#include "core/win_handle.h"
 #include "win/std_streams.h"
 
 namespace tessaro::icon {
 
 std::expected<std::int64_t, SysError> file_write_time(const fs::Path& path) {
     // Opening the file (no access rights needed) follows links to the file they name.
-    win::Handle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    Handle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file) return std::unexpected(last_sys_error());
     FILETIME written;

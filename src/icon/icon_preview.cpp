@@ -36,9 +36,15 @@ Result<std::string> preview_icon_blocking(std::string_view name, std::string_vie
 Result<std::string> preview_icon_body(const std::string& name, const std::string& label, const std::string& color,
                                       std::optional<std::uint32_t> size, std::optional<std::string> badge_mode,
                                       const WechatLocator& find_wechat) {
+    auto wechat = find_wechat_for_icon(find_wechat);
+    if (!wechat) return fail(std::move(wechat.error()));
+    return preview_icon_blocking(name, label, color, preview_size(size), badge_mode, *wechat);
+}
+
+Result<fs::Path> find_wechat_for_icon(const WechatLocator& find_wechat) {
     auto wechat = find_wechat();
     if (!wechat) return fail(std::string(kNoWechatForIcon));
-    return preview_icon_blocking(name, label, color, preview_size(size), badge_mode, *wechat);
+    return std::move(*wechat);
 }
 
 }  // namespace tessaro::icon

@@ -24,6 +24,9 @@ Result<std::string> preview_icon_blocking(std::string_view name, std::string_vie
                                           std::uint32_t size, const std::optional<std::string>& badge_mode,
                                           const fs::Path& wechat_exe);
 
+// WeChat's program file, or "没有找到官方微信，画不了图标".
+Result<fs::Path> find_wechat_for_icon(const WechatLocator& find_wechat);
+
 // The whole command body: finds WeChat first ("没有找到官方微信，画不了图标" before anything else),
 // then renders on the calling thread.
 Result<std::string> preview_icon_body(const std::string& name, const std::string& label, const std::string& color,

@@ -32,7 +32,8 @@ Result<Image> fitted_base_image(ScaledBaseCache& cache, const fs::Path& base, st
 
     auto bytes = fs::read_all(base);
     if (!bytes) return fail_with("读取微信图标失败：", describe(bytes.error()));
-    auto decoded = decode_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    auto decoded =
+        decode_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), kMaxBaseSide);
     if (!decoded) return fail_with("读取微信图标失败：", decoded.error());
     auto fitted = fit_base_image(*decoded, size);
     if (!fitted) return fail_with("读取微信图标失败：", fitted.error());

@@ -161,7 +161,7 @@ Result<Image> decode_icon_bitmap(std::span<const std::uint8_t> dib) {
 }
 
 Result<Image> decode_icon_resource(const GroupIconEntry& entry, std::span<const std::uint8_t> resource) {
-    if (has_png_signature(resource)) return decode_png(resource);
+    if (has_png_signature(resource)) return decode_png(resource, kMaxBaseSide);
     auto wrapped = wrap_icon_resource(entry, resource);
     return decode_ico(wrapped);
 }

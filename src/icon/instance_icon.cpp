@@ -3,7 +3,6 @@
 #include <chrono>
 #include <system_error>
 
-#include "core/text.h"
 #include "icon/badge_label.h"
 #include "icon/base_icon.h"
 #include "icon/colors.h"
@@ -46,21 +45,15 @@ void remove_old_instance_icons(std::string_view id, const std::optional<fs::Path
     std::string prefix = std::string(id) + "-";
     auto dir = instance_icons_dir();
     if (!dir) return;
-    std::error_code error;
-    std::filesystem::directory_iterator entries(*dir, error);
-    if (error) return;
-    for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
-        if (error) break;
-        std::string name;
-        try {
-            name = fs::to_utf8(it->path().filename());
-        } catch (const std::exception&) {
-            continue;  // a name that is not valid Unicode is no icon of ours
-        }
-        if (!is_valid_utf8(name)) continue;
+    auto entries = fs::list_folder(*dir);
+    if (!entries) return;
+    for (const auto& entry : *entries) {
+        // A name that is not valid Unicode arrives with U+FFFD in place; deleting that name finds nothing.
+        const std::string& name = entry.name;
         if (!name.starts_with(prefix) || name.size() < 4 || !name.ends_with(".ico")) continue;
-        if (keep && it->path() == *keep) continue;
-        (void)fs::remove_file(it->path());
+        fs::Path path = *dir / fs::from_utf8(name);
+        if (keep && path == *keep) continue;
+        (void)fs::remove_file(path);
     }
 }
 

@@ -28,11 +28,16 @@ bool has_png_signature(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 0x50 && bytes[2] == 0x4E && bytes[3] == 0x47;
 }
 
-Result<Image> decode_png(std::span<const std::uint8_t> bytes) {
+Result<Image> decode_png(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return fail("PNG data too large");
     int width = 0;
     int height = 0;
     int channels = 0;
+    if (stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels) &&
+        (static_cast<std::uint32_t>(width) > max_side || static_cast<std::uint32_t>(height) > max_side)) {
+        return fail("picture of " + std::to_string(width) + " by " + std::to_string(height) +
+                    " pixels, larger than " + std::to_string(max_side) + " on a side");
+    }
     std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> data(
         stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4),
         &stbi_image_free);

@@ -7,6 +7,8 @@ namespace tessaro::icon {
 Status save_icon_picture(const GroupIconEntry& entry, std::span<const std::uint8_t> resource, const fs::Path& output) {
     auto picture = decode_icon_resource(entry, resource);
     if (!picture) return fail_with("解析微信图标失败：", picture.error());
+    if (picture->width > kMaxBaseSide || picture->height > kMaxBaseSide)
+        return fail_with("解析微信图标失败：", "picture larger than " + std::to_string(kMaxBaseSide) + " on a side");
     if (output.has_parent_path()) {
         if (auto made = fs::create_directories(output.parent_path()); !made)
             return fail_with("创建临时目录失败：", describe(made.error()));

@@ -13,17 +13,8 @@
 
 namespace tessaro::runtime {
 
-struct FileAttributes {
-    bool directory = false;
-    bool reparse_point = false;  // a junction or symbolic link (FILE_ATTRIBUTE_REPARSE_POINT)
-    bool read_only = false;
-    bool hidden = false;
-};
-
-struct DirEntry {
-    std::string name;            // the entry's own name, UTF-8
-    FileAttributes attributes;   // the entry's own metadata: a link is reported as a link
-};
+using FileAttributes = fs::Attributes;
+using DirEntry = fs::DirEntry;
 
 class ProfileFs {
 public:
@@ -35,6 +26,8 @@ public:
     virtual std::optional<FileAttributes> attributes_followed(const fs::Path& path) = 0;
     // The folder's entries (without "." and ".."), links in the path followed. Nothing when it cannot be listed.
     virtual std::optional<std::vector<DirEntry>> list(const fs::Path& path) = 0;
+    // The path with every link resolved, one text per object; nothing when it leads nowhere.
+    virtual std::optional<fs::Path> real_path(const fs::Path& path) = 0;
 
     // Removes a link itself (a folder link as an empty folder); its target is never touched.
     virtual bool remove_link(const fs::Path& path, bool folder_link) = 0;
@@ -51,6 +44,12 @@ public:
 // The part of the machine's own seam that the file layer already gives on every platform.
 class FileLayerProfileFs : public ProfileFs {
 public:
+    std::optional<FileAttributes> attributes(const fs::Path& path) override { return fs::own_attributes(path); }
+    std::optional<FileAttributes> attributes_followed(const fs::Path& path) override {
+        return fs::followed_attributes(path);
+    }
+    std::optional<std::vector<DirEntry>> list(const fs::Path& path) override { return fs::list_folder(path); }
+    std::optional<fs::Path> real_path(const fs::Path& path) override { return fs::real_path(path); }
     std::expected<void, SysError> create_directories(const fs::Path& path) override {
         return fs::create_directories(path);
     }

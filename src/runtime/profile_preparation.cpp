@@ -22,9 +22,24 @@ void link_everyday_folders(const ProfileHost& host, const fs::Path& profile) {
     }
 }
 
+// True when removing `folder` with everything in it would reach `target`: the same folder, or one holding it.
+bool holds(ProfileFs& files, const fs::Path& folder, const fs::Path& target) {
+    auto real_folder = files.real_path(folder);
+    auto real_target = files.real_path(target);
+    if (!real_folder || !real_target) return true;  // cannot tell: keep the data
+    auto folder_text = fs::to_utf8(*real_folder);
+    auto target_text = fs::to_utf8(*real_target);
+    if (folder_text == target_text) return true;
+    return target_text.starts_with(folder_text) && target_text.size() > folder_text.size() &&
+           (target_text[folder_text.size()] == '\\' || target_text[folder_text.size()] == '/');
+}
+
 void link_update_folder(const ProfileHost& host, const fs::Path& profile) {
     auto roaming = host.known_folder(kRoamingAppDataFolder);
     if (!roaming) return;
+    // A folder on the way that is a link (say a junction the user made at Tencent) would lead the
+    // removal below into the user's own update folder: then this step is skipped.
+    if (reached_through_link(host.files, profile, kUpdateLinkPath)) return;
     fs::Path link = join_relative(profile, kUpdateLinkPath);
     fs::Path target = join_relative(*roaming, kUpdateTargetPath);
     if (auto attrs = host.files.attributes(link); attrs && attrs->reparse_point) return;
@@ -32,6 +47,7 @@ void link_update_folder(const ProfileHost& host, const fs::Path& profile) {
     if (auto attrs = host.files.attributes(link)) {
         // A plain folder WeChat made before the link existed: replaced, so all instances share one update area.
         if (!attrs->directory || attrs->reparse_point) return;
+        if (holds(host.files, link, target)) return;
         if (!remove_tree_without_following(host.files, link)) return;
     }
     make_junction(host, link, target);

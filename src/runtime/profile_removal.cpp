@@ -19,18 +19,41 @@ bool remove_entry(ProfileFs& files, const fs::Path& path, const FileAttributes& 
     return files.remove_empty_dir(path);
 }
 
+// The link at a row's place. When a folder on the way from the profile to the row is a link (one that
+// resisted, or one the user made deeper down), the row is not inside the profile: it is left alone, so
+// nothing is ever looked up or removed through a link.
+bool unlink_row(ProfileFs& files, bool ok, const fs::Path& profile, std::string_view row) {
+    if (reached_through_link(files, profile, row)) return ok;
+    return unlink_junction(files, ok, join_relative(profile, row));
+}
+
 // Every link the profile may hold at its top or at the places the preparation links; true when none resisted.
 bool unlink_profile_links(ProfileFs& files, const fs::Path& profile, const std::vector<DirEntry>& top) {
     bool ok = true;
     for (const auto& entry : top) ok = unlink_junction(files, ok, profile / fs::from_utf8(entry.name));
-    for (const auto& row : kJunctionRows) ok = unlink_junction(files, ok, join_relative(profile, row.link_path));
-    ok = unlink_junction(files, ok, join_relative(profile, kUpdateLinkPath));
+    for (const auto& row : kJunctionRows) ok = unlink_row(files, ok, profile, row.link_path);
+    ok = unlink_row(files, ok, profile, kUpdateLinkPath);
     return ok;
 }
 
 }  // namespace
 
 void sleep_on_this_thread(std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }
+
+bool reached_through_link(ProfileFs& files, const fs::Path& base, std::string_view relative) {
+    fs::Path at = base;
+    while (true) {
+        auto cut = relative.find('\\');
+        if (cut == std::string_view::npos) return false;  // the last part itself is not on the way
+        std::string_view part = relative.substr(0, cut);
+        relative.remove_prefix(cut + 1);
+        if (part.empty()) continue;
+        at /= fs::from_utf8(part);
+        auto attrs = files.attributes(at);
+        if (!attrs) return false;  // nothing further exists on this way
+        if (attrs->reparse_point || !attrs->directory) return true;
+    }
+}
 
 bool unlink_junction(ProfileFs& files, bool ok, const fs::Path& path) {
     auto attrs = files.attributes(path);
@@ -42,13 +65,16 @@ bool unlink_junction(ProfileFs& files, bool ok, const fs::Path& path) {
     return ok;
 }
 
-bool remove_tree_without_following(ProfileFs& files, const fs::Path& path) {
+bool remove_tree_without_following(ProfileFs& files, const fs::Path& given) {
+    fs::Path path = fs::extended_length_path(given);  // deep caches reach past MAX_PATH
     auto attrs = files.attributes(path);
     if (!attrs) return !files.attributes_followed(path).has_value();
     return remove_entry(files, path, *attrs);
 }
 
-bool remove_profile_dir(ProfileFs& files, const fs::Path& path, int tries, const SleepFor& sleep) {
+bool remove_profile_dir(ProfileFs& files, const fs::Path& given, int tries, const SleepFor& sleep) {
+    // Every path below is made from this one, so WeChat's deep caches past MAX_PATH are reached too.
+    fs::Path path = fs::extended_length_path(given);
     for (int attempt = 0; attempt < tries; ++attempt) {
         if (attempt > 0) sleep(kRemovalPause);
         auto own = files.attributes(path);

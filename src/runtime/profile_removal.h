@@ -2,6 +2,7 @@
 // Removing a profile folder without ever reaching through a link into the user's real folders.
 #include <chrono>
 #include <functional>
+#include <string_view>
 
 #include "runtime/profile_fs.h"
 
@@ -13,6 +14,10 @@ using SleepFor = std::function<void(std::chrono::milliseconds)>;
 inline constexpr std::chrono::milliseconds kRemovalPause{500};
 
 void sleep_on_this_thread(std::chrono::milliseconds pause);
+
+// True when a folder on the way from base to a relative path written with backslashes (the last part
+// not counted) is a link or a file: using the path would then resolve it somewhere else.
+bool reached_through_link(ProfileFs& files, const fs::Path& base, std::string_view relative);
 
 // Removes path when it is a link (the link only, never its target). Returns ok, or false when a link
 // is still there afterwards. Plain files and folders are left alone.

@@ -46,7 +46,10 @@ std::optional<std::string_view> last_component(std::string_view path) {
 }  // namespace
 
 std::optional<Settings> parse_settings(std::string_view text) {
-    auto value = json::parse_strict(text);
+    // Only the one member this file is read for must not be given twice; others are ignored, repeats too.
+    auto value = json::parse_strict(text, [](std::size_t depth, std::string_view key) {
+        return depth == 1 && key == kWeChatPathKey;
+    });
     if (!value) return std::nullopt;
     auto fields = json::FieldReader::over(*value);
     if (!fields) return std::nullopt;
@@ -89,10 +92,13 @@ Status save_wechat_path(const std::string& chosen) {
     std::string path(trim_white_space(chosen));
     auto name = last_component(path);
     if (!name || !is_valid_utf8(*name) || !is_wechat_program_name(*name)) return fail(std::string(kNotWeChatProgram));
-    if (!names_existing_file(fs::from_utf8(path))) return fail(std::string(kFileMissing));
+    // Kept as the system resolves it: "…\Weixin.exe\." or a relative path would later give the
+    // wrong folder for the version and for WeChat's working folder.
+    fs::Path full = fs::full_path(fs::from_utf8(path));
+    if (!names_existing_file(full)) return fail(std::string(kFileMissing));
 
     Settings settings = read_settings();
-    settings.wechat_path = path;
+    settings.wechat_path = fs::to_utf8(full);
 
     auto file = settings_file_path();
     if (!file) return fail(std::string(kNoDataFolder));

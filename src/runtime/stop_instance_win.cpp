@@ -11,8 +11,9 @@ void run_taskkill(std::uint32_t pid, bool forced) {
     // path (the current folder included) is ever started in its place.
     std::vector<std::string> args{"/PID", std::to_string(pid), "/T"};
     if (forced) args.push_back("/F");
-    // Whether it started and how it ended does not matter: the process checks that follow decide.
-    (void)win::run_captured(win::system_program("taskkill.exe"), args);
+    // Nothing is captured: its output is of no use. Whether it started and how it ended does not
+    // matter either: the process checks that follow decide.
+    (void)win::run_quietly(win::system_program("taskkill.exe"), args);
 }
 
 }  // namespace tessaro::runtime

@@ -1,10 +1,11 @@
 #include <windows.h>
 
+#include <cwchar>
+#include <memory>
 #include <thread>
 
 #include "core/command_line.h"
 #include "win/child_process.h"
-#include "win/handle.h"
 #include "win/utf.h"
 
 namespace tessaro::win {
@@ -18,6 +19,48 @@ std::string read_to_end(HANDLE pipe) {
     return data;
 }
 
+bool usable(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+
+// An inheritable copy for one child; the original keeps its own inheritance flag, so no other
+// child can pick it up.
+Handle inheritable_copy(HANDLE handle) {
+    if (!usable(handle)) return {};
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+        return {};
+    return Handle(copy);
+}
+
+struct AttributeListDeleter {
+    void operator()(LPPROC_THREAD_ATTRIBUTE_LIST list) const {
+        DeleteProcThreadAttributeList(list);
+        ::operator delete(list);
+    }
+};
+using AttributeList = std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>, AttributeListDeleter>;
+
+// A list that allows the child to inherit exactly these handles.
+std::expected<AttributeList, SysError> handle_list(std::vector<HANDLE>& handles) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    auto* raw = static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(::operator new(size));
+    if (!InitializeProcThreadAttributeList(raw, 1, 0, &size)) {
+        SysError error = last_sys_error();
+        ::operator delete(raw);
+        return std::unexpected(error);
+    }
+    AttributeList list(raw);
+    if (!UpdateProcThreadAttribute(list.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                   handles.size() * sizeof(HANDLE), nullptr, nullptr))
+        return std::unexpected(last_sys_error());
+    return list;
+}
+
+Handle null_device() {
+    return Handle(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr));
+}
+
 }  // namespace
 
 std::string system_program(const std::string& relative) {
@@ -27,43 +70,127 @@ std::string system_program(const std::string& relative) {
     return base + "\\" + relative;
 }
 
+std::wstring command_line_of(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    return widen(join_windows_command_line(all));
+}
+
+void share_own_std_handles(ChildSpec& spec) {
+    spec.std_input = GetStdHandle(STD_INPUT_HANDLE);
+    spec.std_output = GetStdHandle(STD_OUTPUT_HANDLE);
+    spec.std_error = GetStdHandle(STD_ERROR_HANDLE);
+}
+
+std::wstring environment_block_with(const std::vector<std::pair<std::wstring, std::wstring>>& variables) {
+    auto same_name = [](std::wstring_view a, std::wstring_view b) {
+        return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
+                                    TRUE) == CSTR_EQUAL;
+    };
+    std::vector<bool> placed(variables.size(), false);
+    std::wstring block;
+    if (wchar_t* ours = GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = ours; *entry; entry += wcslen(entry) + 1) {
+            std::wstring_view text(entry);
+            // Entries such as "=C:=C:\\" keep their leading equals sign as part of the name.
+            size_t equals = text.find(L'=', 1);
+            std::wstring_view name = text.substr(0, equals);
+            bool replaced = false;
+            for (size_t i = 0; i < variables.size() && !replaced; ++i) {
+                if (!same_name(name, variables[i].first)) continue;
+                if (!placed[i]) block.append(variables[i].first).append(L"=").append(variables[i].second).push_back(L'\0');
+                placed[i] = true;
+                replaced = true;
+            }
+            if (!replaced) block.append(text).push_back(L'\0');
+        }
+        FreeEnvironmentStringsW(ours);
+    }
+    for (size_t i = 0; i < variables.size(); ++i)
+        if (!placed[i]) block.append(variables[i].first).append(L"=").append(variables[i].second).push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
+}
+
+std::expected<Child, SysError> start_child(const ChildSpec& spec) {
+    Handle input = inheritable_copy(spec.std_input);
+    Handle output = inheritable_copy(spec.std_output);
+    Handle error = inheritable_copy(spec.std_error);
+    std::vector<HANDLE> inherited;
+    for (const Handle* handle : {&input, &output, &error})
+        if (*handle) inherited.push_back(handle->get());
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    DWORD flags = spec.creation_flags;
+    if (spec.environment) flags |= CREATE_UNICODE_ENVIRONMENT;
+    AttributeList list;
+    if (!inherited.empty()) {
+        auto made = handle_list(inherited);
+        if (!made) return std::unexpected(made.error());
+        list = std::move(*made);
+        startup.lpAttributeList = list.get();
+        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        startup.StartupInfo.hStdInput = input.get();
+        startup.StartupInfo.hStdOutput = output.get();
+        startup.StartupInfo.hStdError = error.get();
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+    std::wstring command_line = spec.command_line;  // CreateProcessW may write into it
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(spec.application.c_str(), command_line.data(), nullptr, nullptr, !inherited.empty(), flags,
+                        spec.environment ? const_cast<wchar_t*>(spec.environment->c_str()) : nullptr,
+                        spec.working_folder.empty() ? nullptr : spec.working_folder.c_str(),
+                        reinterpret_cast<STARTUPINFOW*>(&startup), &info))
+        return std::unexpected(last_sys_error());
+    Child child;
+    child.process.reset(info.hProcess);
+    child.thread.reset(info.hThread);
+    child.pid = info.dwProcessId;
+    return child;
+}
+
+std::expected<unsigned long, SysError> run_quietly(const std::wstring& program, const std::wstring& command_line) {
+    ChildSpec spec;
+    spec.application = program;
+    spec.command_line = command_line;
+    spec.creation_flags = CREATE_NO_WINDOW;
+    auto child = start_child(spec);
+    if (!child) return std::unexpected(child.error());
+    WaitForSingleObject(child->process.get(), INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(child->process.get(), &code);
+    return code;
+}
+
+std::expected<unsigned long, SysError> run_quietly(const std::string& program, const std::vector<std::string>& args) {
+    return run_quietly(widen(program), command_line_of(program, args));
+}
+
 std::expected<Finished, SysError> run_captured(const std::string& program, const std::vector<std::string>& args,
                                                ErrorStream errors) {
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    // Not inheritable: the child gets copies of the write ends made for it alone.
     HANDLE out_read_raw = nullptr, out_write_raw = nullptr;
-    if (!CreatePipe(&out_read_raw, &out_write_raw, &inherit, 0)) return std::unexpected(last_sys_error());
+    if (!CreatePipe(&out_read_raw, &out_write_raw, nullptr, 0)) return std::unexpected(last_sys_error());
     Handle out_read(out_read_raw), out_write(out_write_raw);
-    SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
     Handle err_read, err_write;
     if (errors == ErrorStream::apart) {
         HANDLE err_read_raw = nullptr, err_write_raw = nullptr;
-        if (!CreatePipe(&err_read_raw, &err_write_raw, &inherit, 0)) return std::unexpected(last_sys_error());
+        if (!CreatePipe(&err_read_raw, &err_write_raw, nullptr, 0)) return std::unexpected(last_sys_error());
         err_read.reset(err_read_raw);
         err_write.reset(err_write_raw);
-        SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
-    } else {
-        HANDLE dup = nullptr;
-        DuplicateHandle(GetCurrentProcess(), out_write.get(), GetCurrentProcess(), &dup, 0, TRUE, DUPLICATE_SAME_ACCESS);
-        err_write.reset(dup);
     }
-    Handle null_in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
+    Handle null_in = null_device();
 
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::wstring command_line = widen(join_windows_command_line(all));
-    std::wstring application = widen(program);
-
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = null_in.get();
-    si.hStdOutput = out_write.get();
-    si.hStdError = err_write.get();
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &si, &pi))
-        return std::unexpected(last_sys_error());
-    Handle process(pi.hProcess), thread(pi.hThread);
+    ChildSpec spec;
+    spec.application = widen(program);
+    spec.command_line = command_line_of(program, args);
+    spec.creation_flags = CREATE_NO_WINDOW;
+    spec.std_input = null_in.get();
+    spec.std_output = out_write.get();
+    spec.std_error = err_write ? err_write.get() : out_write.get();
+    auto child = start_child(spec);
+    if (!child) return std::unexpected(child.error());
     out_write.reset();
     err_write.reset();
     Finished finished;
@@ -72,9 +199,9 @@ std::expected<Finished, SysError> run_captured(const std::string& program, const
     if (err_read) error_reader = std::thread([&] { finished.error_output = read_to_end(err_read.get()); });
     finished.output = read_to_end(out_read.get());
     if (error_reader.joinable()) error_reader.join();
-    WaitForSingleObject(process.get(), INFINITE);
+    WaitForSingleObject(child->process.get(), INFINITE);
     DWORD code = 0;
-    GetExitCodeProcess(process.get(), &code);
+    GetExitCodeProcess(child->process.get(), &code);
     finished.exit_code = code;
     return finished;
 }

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "win/message_box.h"
-#include "win/utf.h"
+#include "core/utf16.h"
 
 namespace tessaro::win {
 

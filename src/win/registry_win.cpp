@@ -4,35 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "win/utf.h"
+#include "core/utf16.h"
 
 namespace tessaro::win {
 
-std::optional<std::string> read_registry_string(HKEY root, const std::string& subkey, const std::string& value,
-                                                REGSAM extra_access) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, widen(subkey).c_str(), 0, KEY_QUERY_VALUE | extra_access, &key) != ERROR_SUCCESS)
-        return std::nullopt;
-    std::wstring name = widen(value);
-    DWORD type = 0, bytes = 0;
-    std::optional<std::string> result;
-    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
-        (type == REG_SZ || type == REG_EXPAND_SZ)) {
-        std::vector<wchar_t> buf(bytes / sizeof(wchar_t) + 1, L'\0');
-        if (RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &bytes) ==
-            ERROR_SUCCESS) {
-            std::wstring text(buf.data(), std::min<size_t>(bytes / sizeof(wchar_t), buf.size()));
-            while (!text.empty() && text.back() == L'\0') text.pop_back();
-            result = narrow(text);
-        }
-    }
-    RegCloseKey(key);
-    return result;
-}
-
-}  // namespace tessaro::win
-
-namespace tessaro::win {
 namespace {
 
 class OpenKey {
@@ -70,14 +45,15 @@ std::optional<std::pair<DWORD, std::vector<BYTE>>> query_value(HKEY key, const s
 }  // namespace
 
 std::optional<std::string> read_registry_text(HKEY root, const std::string& key_path, const std::string& value_name,
-                                              REGSAM access) {
+                                              REGSAM access, RegistryText types) {
     HKEY raw = nullptr;
     if (RegOpenKeyExW(root, widen(key_path).c_str(), 0, access, &raw) != ERROR_SUCCESS) return std::nullopt;
     OpenKey key(raw);
     auto value = query_value(key.get(), widen(value_name));
     if (!value) return std::nullopt;
     auto& [type, data] = *value;
-    if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ) return std::nullopt;
+    bool multi = type == REG_MULTI_SZ && types == RegistryText::strings_and_multi;
+    if (type != REG_SZ && type != REG_EXPAND_SZ && !multi) return std::nullopt;
     std::wstring text(data.size() / sizeof(wchar_t), L'\0');
     std::memcpy(text.data(), data.data(), text.size() * sizeof(wchar_t));
     while (!text.empty() && text.back() == L'\0') text.pop_back();

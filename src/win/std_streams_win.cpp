@@ -14,7 +14,9 @@ void write_line(DWORD which, std::string_view line) {
     data += "\n";
     DWORD written = 0;
     WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
-    FlushFileBuffers(h);
+    // Only a file on disk has buffers to flush; on a pipe the flush would wait until the reader has read
+    // everything, and a line must never wait on whoever reads it.
+    if (GetFileType(h) == FILE_TYPE_DISK) FlushFileBuffers(h);
 }
 
 }  // namespace

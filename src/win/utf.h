@@ -1,11 +1,8 @@
 #pragma once
-// UTF-8 inside the program, UTF-16 only at the Win32 boundary.
-#include <string>
-#include <string_view>
+// The conversion lives in core, which every layer may use; the Win32 layer's callers keep their names.
+#include "core/utf16.h"
 
 namespace tessaro::win {
-
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view utf16);
-
+using tessaro::narrow;
+using tessaro::widen;
 }  // namespace tessaro::win

@@ -3,7 +3,8 @@
 // line, then feeds random mutations of them for a fixed number of rounds. Built with the
 // sanitizers, so any out-of-bounds read or undefined behaviour ends the run with a report.
 //
-//   fuzz_driver ROUNDS SEED_FILE...
+//   fuzz_driver ROUNDS SECONDS SEED_FILE...    (stops after ROUNDS mutations or SECONDS, the first reached)
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -77,22 +78,25 @@ Bytes mutate(const Bytes& seed, const std::vector<Bytes>& seeds, std::mt19937_64
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s ROUNDS SEED_FILE...\n", argv[0]);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s ROUNDS SECONDS SEED_FILE...\n", argv[0]);
         return 2;
     }
     long rounds = std::strtol(argv[1], nullptr, 10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::strtol(argv[2], nullptr, 10));
     std::vector<Bytes> seeds;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = 3; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
         seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     for (const Bytes& seed : seeds) LLVMFuzzerTestOneInput(seed.data(), seed.size());
     std::mt19937_64 rng(0x7E55A20);
-    for (long round = 0; round < rounds; ++round) {
-        Bytes input = mutate(seeds[round % seeds.size()], seeds, rng);
+    long round = 0;
+    for (; round < rounds; ++round) {
+        if (round % 256 == 0 && std::chrono::steady_clock::now() >= deadline) break;
+        Bytes input = mutate(seeds[static_cast<std::size_t>(round) % seeds.size()], seeds, rng);
         LLVMFuzzerTestOneInput(input.data(), input.size());
     }
-    std::printf("icon parsers: %zu seeds and %ld mutated inputs, no faults\n", seeds.size(), rounds);
+    std::printf("icon parsers: %zu seeds and %ld mutated inputs, no faults\n", seeds.size(), round);
     return 0;
 }

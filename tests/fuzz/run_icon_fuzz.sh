@@ -2,7 +2,7 @@
 # Fuzzes the icon parsers that read untrusted bytes (icon group directory, ICO files, bare icon
 # resources) with the address and undefined-behaviour sanitizers:
 #
-#   bash tests/fuzz/run_icon_fuzz.sh [rounds]      (default 200000)
+#   bash tests/fuzz/run_icon_fuzz.sh [rounds] [seconds]     (defaults 200000 and 600; the first reached ends it)
 #
 # icon_parsers_fuzz.cpp is a libFuzzer target. Clang 14 here cannot compile it (GCC 12's library
 # offers std::expected only to compilers with full C++20 concepts), so it is built with g++ and
@@ -11,6 +11,7 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
 out="$repo/build/fuzz"
 rounds="${1:-200000}"
+seconds="${2:-600}"
 mkdir -p "$out/seeds"
 
 # stb_image copies zero bytes from a null buffer for an empty IDAT chunk (memcpy(NULL, p, 0)):
@@ -41,4 +42,4 @@ for i in range(count):
     open(f'{sys.argv[2]}/resource-{i}', 'wb').write(b'\x02' + data)
 PY
 
-"$out/icon_parsers_fuzz" "$rounds" "$out"/seeds/*
+"$out/icon_parsers_fuzz" "$rounds" "$seconds" "$out"/seeds/*

@@ -46,6 +46,11 @@ TEST(SettingsFormat, ReadingRules) {
         {"{}", Settings{}},
         {"\xEF\xBB\xBF{\"wechat_path\":\"C:\\\\Weixin.exe\"}", std::nullopt},  // byte-order mark
         {"{\"wechat_path\":\"a\",\"wechat_path\":\"b\"}", std::nullopt},
+        {"{\"wechat_path\":\"a\",\"x\":1,\"wechat_path\":null}", std::nullopt},
+        // Other members are ignored, and so are their repeats and whatever they hold.
+        {"{\"x\":1,\"wechat_path\":\"a\",\"x\":2}", Settings{"a"}},
+        {"{\"x\":{\"k\":1,\"k\":2,\"wechat_path\":1,\"wechat_path\":2},\"wechat_path\":\"a\"}", Settings{"a"}},
+        {"{\"x\":{\"k\":1,\"k\":}}", std::nullopt},  // still JSON throughout
         {"{\"wechat_path\":1}", std::nullopt},
         {"{\"wechat_path\":\"a\"} x", std::nullopt},
         {"{\"wechat_path\":\"\xFF\"}", std::nullopt},  // not UTF-8
@@ -75,6 +80,22 @@ TEST_F(SaveWeChatPath, SavesTheTrimmedPathAsTypedWhateverTheNameCase) {
     ASSERT_TRUE(save_wechat_path(" \t" + path + "\xE3\x80\x80\n").has_value());
     EXPECT_EQ(read_file(settings_file()), settings_text(Settings{path}));
     EXPECT_EQ(read_saved_wechat_path(), path);
+}
+
+TEST_F(SaveWeChatPath, StoresTheNormalisedFullPath) {
+#ifdef _WIN32
+    const std::string sep = "\\";
+#else
+    const std::string sep = "/";
+#endif
+    make_file("Weixin.exe");
+    std::filesystem::create_directories(install_.path() / "sub");
+    for (const std::string& typed : {at("Weixin.exe") + sep + ".", at("sub") + sep + ".." + sep + "Weixin.exe",
+                                     at("Weixin.exe") + sep + "." + sep}) {
+        SCOPED_TRACE(typed);
+        ASSERT_TRUE(save_wechat_path(typed).has_value());
+        EXPECT_EQ(read_saved_wechat_path(), at("Weixin.exe"));
+    }
 }
 
 TEST_F(SaveWeChatPath, ChecksTheNameBeforeTheFileAndTouchesNothingOnFailure) {

@@ -277,6 +277,21 @@ protected:
     RenderResources resources_{&cache_, {}};
 };
 
+// WeChat's pictures are at most 256 pixels: a larger base is refused from its header, never decoded.
+TEST_F(IconRenderCache, ABasePictureOver256PixelsIsRefused) {
+    for (auto [width, height, accepted] : {std::tuple{256u, 256u, true}, {257u, 8u, false}, {8u, 4096u, false}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        Image base = Image::blank(width, height);
+        for (auto& byte : base.pixels) byte = 200;
+        write_base(base, std::chrono::seconds(100 + width));
+        auto image = render_instance_icon(resources_, base_, true, "微", {}, 48);
+        EXPECT_EQ(image.has_value(), accepted);
+        if (!accepted) {
+            EXPECT_TRUE(image.error().starts_with("读取微信图标失败：")) << image.error();
+        }
+    }
+}
+
 TEST_F(IconRenderCache, DecodesOnceUntilTheBaseFileChanges) {
     write_base(test::load_png(test::icon_fixture("base-256.png")), std::chrono::seconds(100));
     auto first = render_instance_icon(resources_, base_, true, "微", {}, 96);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -291,6 +292,32 @@ TEST_F(BaseIconCache, ConcurrentExtractionsNeverShareAWorkFolder) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(outputs.size(), 8u);
     EXPECT_TRUE(work_folders().empty());
+}
+
+// A move that loses the race to another process waits with the in-process turn given up, so this
+// process's other previews can move their pictures meanwhile.
+TEST(BaseIconCacheMove, WaitsBetweenTriesWithoutHoldingTheTurn) {
+    std::mutex turn;
+    int renames = 0;
+    std::vector<bool> turn_free_while_waiting;
+    CacheMoveTools tools{&turn,
+                         [&](const fs::Path&, const fs::Path&) -> std::expected<void, SysError> {
+                             if (++renames < 3) return std::unexpected(SysError{5});  // held by the other process
+                             return {};
+                         },
+                         [&](std::chrono::milliseconds) {
+                             // Asked from another thread, as another preview would.
+                             bool free = std::async(std::launch::async, [&] {
+                                             bool got = turn.try_lock();
+                                             if (got) turn.unlock();
+                                             return got;
+                                         }).get();
+                             turn_free_while_waiting.push_back(free);
+                         }};
+    test::TempDir dir;
+    EXPECT_TRUE(move_onto_cache(dir.path() / "base.png", dir.path() / "base-cache.png", 0, tools));
+    EXPECT_EQ(renames, 3);
+    EXPECT_EQ(turn_free_while_waiting, (std::vector<bool>{true, true}));
 }
 
 using IconPreview = WithTempFolder;

@@ -1,9 +1,11 @@
 #pragma once
 // An in-memory file system with junctions, for proving that profile removal never reaches through a link.
-// Paths are keys with "/" separators (backslashes are read as separators too, so Windows-built paths match).
+// Paths are keys with "/" separators (backslashes are read as separators too, so Windows-built paths match;
+// an extended-length prefix \\?\ names the same key).
 // Like the real system, every call follows links met in the middle of a path; only the last part is taken
 // as it is by the calls that act on a path itself (attributes, remove_link, remove_file, remove_empty_dir).
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,9 +31,13 @@ public:
     std::vector<std::string> changes;          // every change made, by the key it really touched
     std::set<std::string> unlistable;          // folders whose listing fails
     std::set<std::string> uncreatable;         // folders whose creation fails (access denied)
+    // As Win32 without the extended-length prefix: every call on a path this long or longer fails.
+    std::optional<std::size_t> path_limit;
 
     static std::string key(const fs::Path& path) {
         std::string text = fs::to_utf8(path);
+        if (text.starts_with("\\\\?\\UNC\\")) text = "/" + text.substr(8);
+        else if (text.starts_with("\\\\?\\")) text = text.substr(4);
         std::string out;
         for (char c : text) {
             if (c == '\\') c = '/';
@@ -71,6 +77,7 @@ public:
     }
 
     std::optional<runtime::FileAttributes> attributes(const fs::Path& path) override {
+        if (too_long(path)) return std::nullopt;
         auto k = resolve_parent(key(path));
         if (!k) return std::nullopt;
         auto it = nodes.find(*k);
@@ -78,11 +85,13 @@ public:
         return attributes_of(it->second);
     }
     std::optional<runtime::FileAttributes> attributes_followed(const fs::Path& path) override {
+        if (too_long(path)) return std::nullopt;
         auto k = resolve_all(key(path));
         if (!k) return std::nullopt;
         return attributes_of(nodes.at(*k));
     }
     std::optional<std::vector<runtime::DirEntry>> list(const fs::Path& path) override {
+        if (too_long(path)) return std::nullopt;
         auto k = resolve_all(key(path));
         if (!k || nodes.at(*k).kind != Kind::folder || unlistable.count(*k)) return std::nullopt;
         std::vector<runtime::DirEntry> entries;
@@ -92,6 +101,7 @@ public:
         return entries;
     }
     bool remove_link(const fs::Path& path, bool folder_link) override {
+        if (too_long(path)) return false;
         auto k = resolve_parent(key(path));
         if (!k) return false;
         auto it = nodes.find(*k);
@@ -107,6 +117,7 @@ public:
         return erase(it);
     }
     bool remove_file(const fs::Path& path) override {
+        if (too_long(path)) return false;
         auto k = resolve_parent(key(path));
         if (!k) return false;
         auto it = nodes.find(*k);
@@ -115,6 +126,7 @@ public:
         return erase(it);
     }
     bool remove_empty_dir(const fs::Path& path) override {
+        if (too_long(path)) return false;
         auto k = resolve_parent(key(path));
         if (!k) return false;
         auto it = nodes.find(*k);
@@ -123,7 +135,14 @@ public:
         if (it->second.kind == Kind::folder && !children(*k).empty()) return false;
         return erase(it);
     }
+    std::optional<fs::Path> real_path(const fs::Path& path) override {
+        if (too_long(path)) return std::nullopt;
+        auto k = resolve_all(key(path));
+        if (!k) return std::nullopt;
+        return fs::from_utf8(*k);
+    }
     bool clear_read_only(const fs::Path& path) override {
+        if (too_long(path)) return false;
         auto k = resolve_parent(key(path));
         if (!k || !nodes.count(*k)) return false;
         changes.push_back("attributes " + *k);
@@ -131,6 +150,7 @@ public:
         return true;
     }
     std::expected<void, SysError> create_directories(const fs::Path& path) override {
+        if (too_long(path)) return std::unexpected(SysError{206});  // ERROR_FILENAME_EXCED_RANGE
         std::string k = key(path);
         std::string built;
         std::size_t at = 0;
@@ -153,6 +173,7 @@ public:
         return {};
     }
     bool write_file(const fs::Path& path, std::string_view data) override {
+        if (too_long(path)) return false;
         std::string k = key(path);
         auto parent = resolve_all(parent_of(k));
         if (!parent || nodes.at(*parent).kind != Kind::folder) return false;
@@ -165,6 +186,10 @@ public:
     }
 
 private:
+    bool too_long(const fs::Path& path) const {
+        std::string text = fs::to_utf8(path);
+        return path_limit && !text.starts_with("\\\\?\\") && text.size() >= *path_limit;
+    }
     static std::string parent_of(const std::string& k) {
         auto cut = k.rfind('/');
         return cut == 0 ? "/" : k.substr(0, cut);

@@ -225,6 +225,39 @@ TEST_F(Preparation, AnUpdatePathThatCannotBeReplacedIsLeftAlone) {
     EXPECT_EQ(lines().size(), 8u);  // the seven rows and attrib go on
 }
 
+// The update folder is emptied only when it is the profile's own: never through a link on its way, and
+// never when it is, or holds, the real update folder the junction would lead to.
+TEST_F(Preparation, NeverEmptiesTheUsersOwnUpdateFolder) {
+    const std::string real_update = "/home/u/AppData/Roaming/Tencent/xwechat/update";
+    struct Case {
+        const char* link;    // made by the user, inside the profile
+        const char* target;
+    };
+    const Case cases[] = {
+        {"AppData/Roaming/Tencent", "/home/u/AppData/Roaming/Tencent"},
+        {"AppData", "/home/u/AppData"},
+        {"AppData/Roaming/Tencent/xwechat", "/home/u/AppData/Roaming/Tencent/xwechat"},
+    };
+    const auto base = files.nodes;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        files.nodes = base;
+        files.changes.clear();
+        files.file(real_update + "/update.data", "the user's update");
+        files.link(fs::to_utf8(profile()) + "/" + c.link, c.target);
+        ASSERT_TRUE(prepare_instance_profile(profile(), host()));
+        EXPECT_EQ(files.nodes.at(real_update + "/update.data").content, "the user's update");
+        for (const auto& change : files.changes) EXPECT_EQ(change.find("remove"), std::string::npos) << change;
+    }
+
+    // The profile folder itself leads to the user's home: its update folder is the real one.
+    files.nodes = base;
+    files.file(real_update + "/update.data", "the user's update");
+    files.link(fs::to_utf8(profile()), "/home/u");
+    ASSERT_TRUE(prepare_instance_profile(profile(), host()));
+    EXPECT_EQ(files.nodes.at(real_update + "/update.data").content, "the user's update");
+}
+
 TEST_F(Preparation, FailingToCreateAppDataEndsTheLaunchWithTheSystemsReason) {
     files.uncreatable.insert("/home/u/.tessaro/profiles/tq1/AppData");
     auto result = prepare_instance_profile(profile(), host());

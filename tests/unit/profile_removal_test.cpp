@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "profile_fs_model.h"
+#include "test_env.h"
+#include "runtime/profile_paths.h"
 #include "runtime/profile_removal.h"
 
 namespace tessaro::runtime {
@@ -161,6 +164,92 @@ TEST_F(ProfileRemoval, AProfileFolderThatIsItselfALinkLosesOnlyTheLink) {
     expect_outside_untouched();
 }
 
+TEST_F(ProfileRemoval, RowsAreNeverLookedUpThroughALinkOnTheirWay) {
+    // The user's real AppData holds links of its own exactly where the profile's rows are.
+    files.link("/outside/real/Roaming/Microsoft/Windows/Recent", "/outside/Desktop");
+    files.link("/outside/real/Roaming/Microsoft/Windows/Network Shortcuts", "/outside/Desktop");
+    files.link("/outside/real/Roaming/Tencent/xwechat/update", "/outside/update");
+    files.link("/outside/ms/Windows/Recent", "/outside/Desktop");
+    struct Case {
+        const char* link;    // inside the profile
+        const char* target;
+        int refusals;
+        bool gone;
+    };
+    const Case cases[] = {
+        {"AppData", "/outside/real", 1000, false},              // a top-level link that resisted
+        {"AppData/Roaming", "/outside/real/Roaming", 0, true},  // a link the user made deeper down
+        {"AppData/Roaming/Microsoft", "/outside/ms", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        Scene fresh;
+        fresh.files.nodes = files.nodes;
+        for (const auto& [name, node] : fresh.files.subtree(std::string(kProfile) + "/AppData")) fresh.files.nodes.erase(name);
+        fresh.files.link(std::string(kProfile) + "/" + c.link, c.target).refusals = c.refusals;
+        EXPECT_EQ(fresh.remove(2), c.gone);
+        fresh.expect_outside_untouched();
+    }
+}
+
+TEST(ExtendedLengthPath, AbsoluteWindowsPathsGetTheVerbatimFormNormalised) {
+    struct Case {
+        const char* path;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"C:\\Users\\u\\.tessaro", "\\\\?\\C:\\Users\\u\\.tessaro"},
+        {"c:/Users//u/./a/../b/", "\\\\?\\c:\\Users\\u\\b"},
+        {"C:\\", "\\\\?\\C:\\"},
+        {"C:\\..\\x", "\\\\?\\C:\\x"},                                   // nothing above the root
+        {"\\\\srv\\share\\dir\\f.txt", "\\\\?\\UNC\\srv\\share\\dir\\f.txt"},
+        {"//srv/share", "\\\\?\\UNC\\srv\\share"},
+        {"\\\\?\\C:\\a\\.\\b", "\\\\?\\C:\\a\\.\\b"},             // already verbatim: as written
+        {"\\\\.\\pipe\\x", "\\\\.\\pipe\\x"},
+        {"\\\\srv", "\\\\srv"},                                       // no share: left alone
+        {"\\\\srv\\\\x", "\\\\srv\\\\x"},
+        {"C:relative", "C:relative"},
+        {"relative\\x", "relative\\x"},
+        {"/home/u/.tessaro", "/home/u/.tessaro"},
+        {"C:\\微信\\Weixin.exe", "\\\\?\\C:\\微信\\Weixin.exe"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fs::extended_length_text(c.path), c.expected) << c.path;
+}
+
+// Past MAX_PATH a plain path reaches nothing; WeChat's caches go that deep. The model refuses such paths
+// as Win32 does, so only a removal that works in the extended-length form gets the profile out.
+TEST(ProfileRemovalLongPaths, APathPastTheLimitIsListedAndRemoved) {
+    const std::string profile = "C:\\Users\\u\\.tessaro\\profiles\\tq1";
+    ModelFs files;
+    files.path_limit = 260;
+    std::string deep = profile + "\\AppData\\Local";
+    while (deep.size() < 400) deep += "\\cache-folder-with-a-long-name";
+    files.file(deep + "\\blob.bin");
+    files.link(deep + "\\Desktop", "C:\\Users\\u\\Desktop");
+    files.file("C:\\Users\\u\\Desktop\\mine.txt");
+    ASSERT_FALSE(files.list(fs::from_utf8(deep)));  // the limit holds for plain paths
+
+    EXPECT_TRUE(remove_profile_dir(files, fs::from_utf8(profile), 2, [](std::chrono::milliseconds) {}));
+    EXPECT_FALSE(files.has(profile));
+    EXPECT_TRUE(files.has("C:\\Users\\u\\Desktop\\mine.txt"));
+}
+
+// The same on this machine's own file system: a tree deeper than MAX_PATH is removed whole.
+TEST(ProfileRemovalLongPaths, TheSystemsOwnFileSystemRemovesADeepTree) {
+    test::TempDir root;
+    fs::Path profile = root.path() / "tq1";
+    fs::Path deep = profile;
+    while (fs::to_utf8(deep).size() < 420) deep /= "cache-folder-with-a-long-name";
+    ASSERT_TRUE(fs::create_directories(fs::extended_length_path(deep)));
+    ASSERT_TRUE(fs::write_all(fs::extended_length_path(deep / "blob.bin"), "x"));
+    auto listed = fs::list_folder(deep);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->size(), 1u);
+
+    EXPECT_TRUE(remove_profile_dir(system_profile_fs(), profile, 1, [](std::chrono::milliseconds) {}));
+    EXPECT_FALSE(fs::own_attributes(profile));
+}
+
 TEST(UnlinkJunction, RemovesOnlyLinksAndReportsOneThatStays) {
     ModelFs files;
     files.folder("/p/plain");
@@ -202,6 +291,33 @@ TEST(ProfileFsModel, CatchesARemoverThatFollowsLinks) {
     EXPECT_FALSE(files.has("/outside/keep.txt"));
 }
 
+// Entries named exactly as the rows' folders: a link at some folder on a row's way leads into a copy of
+// the user's AppData whose row places hold links of their own, so resolving a row through it would
+// remove one of those.
+void add_row_shaped_entries(ModelFs& files, std::mt19937& random) {
+    std::vector<std::string> rows = {std::string(kUpdateLinkPath)};
+    for (const auto& row : kJunctionRows) rows.emplace_back(row.link_path);
+    for (auto& row : rows) std::replace(row.begin(), row.end(), '\\', '/');
+    for (const auto& row : rows) {
+        files.link("/outside/mirror/" + row, "/outside/a");
+        if (random() % 2 == 0) continue;
+        // Cut the row at a folder on its way (never its last part) and make that folder a link.
+        std::vector<std::size_t> cuts;
+        for (std::size_t at = row.find('/'); at != std::string::npos; at = row.find('/', at + 1)) cuts.push_back(at);
+        if (cuts.empty()) continue;
+        std::string way = row.substr(0, cuts[random() % cuts.size()]);
+        // The folders before it must be plain folders or missing, and the place itself still free.
+        bool blocked = files.has(std::string(kProfile) + "/" + way);
+        for (std::size_t at = way.find('/'); at != std::string::npos && !blocked; at = way.find('/', at + 1)) {
+            auto found = files.nodes.find(ModelFs::key(std::string(kProfile) + "/" + way.substr(0, at)));
+            blocked = found != files.nodes.end() && found->second.kind != ModelFs::Kind::folder;
+        }
+        if (blocked) continue;
+        auto& link = files.link(std::string(kProfile) + "/" + way, "/outside/mirror/" + way);
+        link.refusals = random() % 3 == 0 ? 1000 : 0;
+    }
+}
+
 // Random profiles full of links to outside data, with files and links that resist: whatever happens,
 // only the profile changes, and a reported success leaves nothing of it.
 TEST(ProfileRemovalProperty, NothingOutsideTheProfileIsEverTouched) {
@@ -235,6 +351,7 @@ TEST(ProfileRemovalProperty, NothingOutsideTheProfileIsEverTouched) {
             if (random() % 3 == 0 && !r.files.has(std::string(kProfile) + row))
                 r.files.link(std::string(kProfile) + row, "/outside");
         }
+        add_row_shaped_entries(r.files, random);
         bool gone = r.remove(1 + static_cast<int>(random() % 3));
         r.expect_outside_untouched();
         EXPECT_EQ(gone, !r.files.has(kProfile));

@@ -1,8 +1,8 @@
-#include "win/utf.h"
+#include "core/utf16.h"
 
 #include <windows.h>
 
-namespace tessaro::win {
+namespace tessaro {
 
 std::wstring widen(std::string_view utf8) {
     if (utf8.empty()) return {};
@@ -21,4 +21,4 @@ std::string narrow(std::wstring_view utf16) {
     return out;
 }
 
-}  // namespace tessaro::win
+}  // namespace tessaro

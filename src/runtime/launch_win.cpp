@@ -1,0 +1,180 @@
+#include <windows.h>
+#include <objbase.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "runtime/launch.h"
+#include "runtime/process_map.h"
+#include "runtime/profile_paths.h"
+#include "win/child_process.h"
+#include "win/handle.h"
+#include "win/registry.h"
+#include "win/utf.h"
+
+namespace tessaro::runtime {
+namespace {
+
+constexpr int kWindowAttempts = 50;
+constexpr std::chrono::milliseconds kWindowPause{100};
+
+std::string window_text(HWND window, int (*read)(HWND, LPWSTR, int)) {
+    wchar_t buffer[256];
+    int n = read(window, buffer, 256);
+    return win::narrow(std::wstring_view(buffer, n > 0 ? static_cast<size_t>(n) : 0));
+}
+
+int read_class(HWND window, LPWSTR buffer, int size) { return GetClassNameW(window, buffer, size); }
+int read_title(HWND window, LPWSTR buffer, int size) { return GetWindowTextW(window, buffer, size); }
+
+WindowInfo describe_window(HWND window, const std::string& title) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    std::int64_t width = std::max<std::int64_t>(rect.right - rect.left, 0);
+    std::int64_t height = std::max<std::int64_t>(rect.bottom - rect.top, 0);
+    return WindowInfo{IsWindowVisible(window) != FALSE, is_wechat_title(title), width * height,
+                      reinterpret_cast<WindowId>(window)};
+}
+
+// Brings the process's main window to the front; nothing when it has no candidate.
+void focus_main_window(std::uint32_t pid) {
+    std::vector<WindowInfo> candidates;
+    for (WindowId id : process_top_level_windows(pid)) {
+        HWND window = reinterpret_cast<HWND>(id);
+        std::string title = window_text(window, read_title);
+        if (is_main_window_candidate(window_text(window, read_class), title))
+            candidates.push_back(describe_window(window, title));
+    }
+    auto chosen = pick_main_window(candidates);
+    if (!chosen) return;
+    HWND window = reinterpret_cast<HWND>(*chosen);
+    if (IsIconic(window))
+        ShowWindow(window, SW_RESTORE);
+    else if (!IsWindowVisible(window))
+        ShowWindow(window, SW_SHOW);
+    SetForegroundWindow(window);
+}
+
+// A visible window that is not a tool window and has a client area.
+bool has_shown_window(std::uint32_t pid) {
+    for (WindowId id : process_top_level_windows(pid)) {
+        HWND window = reinterpret_cast<HWND>(id);
+        if (!IsWindowVisible(window) || (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW)) continue;
+        RECT client{};
+        if (GetClientRect(window, &client) && client.right > client.left && client.bottom > client.top) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> appdata_registry_value() {
+    return win::read_registry_text(HKEY_CURRENT_USER,
+                                   "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                                   "AppData", KEY_READ);
+}
+
+std::uint64_t ticks(const FILETIME& time) {
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+std::uint64_t system_time_now() {
+    FILETIME now;
+    GetSystemTimePreciseAsFileTime(&now);
+    return ticks(now);
+}
+
+// The last-write time of the file the path leads to (links followed).
+std::optional<std::uint64_t> file_written_at(const fs::Path& path) {
+    win::Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FILETIME written{};
+    if (!file || !GetFileTime(file.get(), nullptr, nullptr, &written)) return std::nullopt;
+    return ticks(written);
+}
+
+ExitDiagnosisSteps system_diagnosis_steps(const ProfileHost& host) {
+    std::optional<fs::Path> marker;
+    if (auto roaming = host.known_folder(kRoamingAppDataFolder))
+        marker = join_relative(*roaming, "Tencent\\xwechat\\update\\update.data");
+    return ExitDiagnosisSteps{
+        .update_marker_time = [marker]() -> std::optional<std::uint64_t> {
+            if (!marker) return std::nullopt;
+            return file_written_at(*marker);
+        },
+        .processes = list_processes,
+        .sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+    };
+}
+
+std::expected<win::Child, SysError> start_wechat(const fs::Path& exe, const fs::Path& profile) {
+    std::wstring environment = win::environment_block_with({
+        {L"USERPROFILE", profile.wstring()},
+        {L"APPDATA", join_relative(profile, "AppData\\Roaming").wstring()},
+        {L"LOCALAPPDATA", join_relative(profile, "AppData\\Local").wstring()},
+    });
+    win::ChildSpec spec;
+    spec.application = exe.wstring();
+    spec.command_line = L"\"" + spec.application + L"\"";
+    spec.environment = &environment;
+    spec.working_folder = exe.has_parent_path() ? exe.parent_path().wstring() : std::wstring(L".");
+    win::share_own_std_handles(spec);
+    return win::start_child(spec);
+}
+
+}  // namespace
+
+std::vector<ProcessEntry> list_processes() {
+    std::vector<ProcessEntry> processes;
+    win::Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return processes;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+        std::wstring_view name(entry.szExeFile, wcsnlen(entry.szExeFile, std::size(entry.szExeFile)));
+        processes.push_back(ProcessEntry{win::narrow(name), entry.th32ProcessID, entry.th32ParentProcessID});
+    }
+    return processes;
+}
+
+void show_notice_box(const std::string& text) {
+    std::wstring wide = win::widen(text);
+    MessageBoxW(nullptr, wide.c_str(), L"Tessaro", MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
+}
+
+Status launch_instance(std::string_view id, std::string_view name, const fs::Path& exe, const ProfileHost& host) {
+    std::string instance(id);
+    if (auto running = instance_pid(id); running && is_wechat_process_alive(*running)) {
+        focus_main_window(*running);
+        return {};
+    }
+    if (auto moved = moved_appdata_value(appdata_registry_value())) notify_moved_appdata(*moved);
+
+    auto profile = instance_profile_dir(id);
+    if (!profile) return fail(std::string(kNoProfileFolder));
+    if (auto prepared = prepare_instance_profile(*profile, host); !prepared) return prepared;
+
+    std::uint64_t launch_time = system_time_now();
+    auto child = start_wechat(exe, *profile);
+    if (!child) return fail_with(kStartFailed, describe(child.error()));
+    std::uint32_t pid = GetProcessId(child->process.get());
+    remember_instance_pid(instance, pid);
+
+    (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    TaskbarIdentity identity = new_taskbar_identity(id, name);
+    for (int attempt = 0; attempt < kWindowAttempts; ++attempt) {
+        std::this_thread::sleep_for(kWindowPause);
+        if (!is_wechat_process_alive(pid)) return fail(diagnose_early_exit(instance, pid, launch_time, system_diagnosis_steps(host)));
+        bool shown = has_shown_window(pid);
+        apply_taskbar_identity(identity, pid);
+        if (shown) return {};
+    }
+    // No window yet: WeChat stays running and recorded.
+    return {};
+}
+
+Status launch_instance(std::string_view id, std::string_view name, const fs::Path& exe) {
+    return launch_instance(id, name, exe, system_profile_host());
+}
+
+}  // namespace tessaro::runtime

@@ -1,0 +1,185 @@
+#include "runtime/shortcuts.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "scoped_desktop.h"
+
+namespace tessaro::runtime {
+namespace {
+
+std::string utf16le(std::string_view ascii) {
+    std::string bytes;
+    for (char c : ascii) {
+        bytes.push_back(c);
+        bytes.push_back('\0');
+    }
+    return bytes;
+}
+
+// A 16-bit character count, as a shortcut file puts it before each of its texts.
+std::string counted(std::string_view ascii) {
+    return std::string{static_cast<char>(ascii.size() & 0xFF), static_cast<char>(ascii.size() >> 8)} + utf16le(ascii);
+}
+
+TEST(ShortcutMarker, IsTheWholeLaunchTextOfTheId) {
+    EXPECT_EQ(shortcut_marker("tq2"), utf16le("--launch tq2"));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool carries;
+    };
+    const Case cases[] = {
+        {"at the very end", "junk" + utf16le("--launch tq1"), true},
+        {"followed by a space", utf16le("--launch tq1 --x"), true},
+        {"followed by a NUL unit", utf16le("--launch tq1") + std::string(2, '\0'), true},
+        {"at an odd offset", "x" + utf16le("--launch tq1") + utf16le(" "), true},
+        {"another id that begins the same", utf16le("--launch tq12"), false},
+        {"followed by - or _", utf16le("--launch tq1-") + utf16le("--launch tq1_"), false},
+        {"counted text, then a count that reads as a letter", "\x10\x00" + counted("--launch tq1") + counted("O:\\icon"), true},
+        {"counted text of another id", counted("--launch tq12") + counted("O:\\icon"), false},
+        {"a later occurrence that stands alone", utf16le("--launch tq12 --launch tq1"), true},
+        {"8-bit text", "--launch tq1", false},
+        {"nothing", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(bytes_carry_marker(c.bytes, "tq1"), c.carries) << c.what;
+}
+
+TEST(ShortcutMarker, HresultTextIsLowerCaseHexWithoutPadding) {
+    EXPECT_EQ(hresult_text(0x80070005u), "0x80070005");
+    EXPECT_EQ(hresult_text(0x8000FFFFu), "0x8000ffff");
+    EXPECT_EQ(hresult_text(0), "0x0");
+    EXPECT_EQ(hresult_text(0x2A), "0x2a");
+}
+
+// The shortcut flow with the shell replaced: the writer puts the arguments into the file the
+// way a shortcut file holds them.
+class CreateShortcut : public testing::Test {
+protected:
+    CreateShortcut() {
+        steps_.own_exe = [this]() -> Result<fs::Path> { return exe_; };
+        steps_.find_wechat = [this] { return wechat_; };
+        steps_.app_id = [](std::string_view id) { return "Ostrell.Tessaro." + std::string(id) + ".77"; };
+        steps_.write_link = [this](const ShellLinkSpec& spec) -> Status {
+            specs_.push_back(spec);
+            if (writer_) return writer_(spec);
+            if (auto written = fs::write_all(fs::from_utf8(spec.link_path), "L\0\0\0" + counted(spec.arguments)); !written)
+                return fail("write failed");
+            return {};
+        };
+        steps_.notify = [this](std::uint32_t event, const fs::Path& path) { events_.emplace_back(event, path); };
+    }
+
+    fs::Path link(const std::string& name) const { return desktop_.folder() / fs::from_utf8(name + ".lnk"); }
+
+    test::ScopedDesktop desktop_;
+    fs::Path exe_ = desktop_.profile() / "app" / "tessaro.exe";
+    std::optional<fs::Path> wechat_;
+    std::function<Status(const ShellLinkSpec&)> writer_;
+    ShortcutSteps steps_;
+    std::vector<ShellLinkSpec> specs_;
+    std::vector<std::pair<std::uint32_t, fs::Path>> events_;
+};
+
+TEST_F(CreateShortcut, WritesTheSpecThenUpdatesInPlaceAndRemovesItsOwn) {
+    const std::string name = "\xE5\xB7\xA5\xE4\xBD\x9C";  // 工作
+    const fs::Path icon = desktop_.profile() / "icons" / "tq2-5.ico";
+    ASSERT_TRUE(create_instance_shortcut("tq2", name, icon, steps_).has_value());
+    ASSERT_EQ(specs_.size(), 1u);
+    const ShellLinkSpec& spec = specs_[0];
+    EXPECT_EQ(spec.link_path, fs::to_utf8(link(name)));
+    EXPECT_EQ(spec.target, fs::to_utf8(exe_));
+    EXPECT_EQ(spec.arguments, "--launch tq2");
+    EXPECT_EQ(spec.working_dir, fs::to_utf8(exe_.parent_path()));
+    EXPECT_EQ(spec.icon_location, fs::to_utf8(icon));
+    EXPECT_EQ(spec.description, "Tessaro\xE5\x88\x86\xE8\xBA\xAB\xE3\x80\x8C" + name + "\xE3\x80\x8D");
+    EXPECT_EQ(spec.app_id, "Ostrell.Tessaro.tq2.77");
+    EXPECT_TRUE(has_own_shortcut("tq2", name));
+    EXPECT_FALSE(shortcut_name_taken("tq2", name));
+
+    // Without an icon file: WeChat's program, else the program's own.
+    wechat_ = desktop_.profile() / "WeChat" / "Weixin.exe";
+    ASSERT_TRUE(create_instance_shortcut("tq2", name, std::nullopt, steps_).has_value());
+    EXPECT_EQ(specs_.back().icon_location, fs::to_utf8(*wechat_));
+    wechat_.reset();
+    ASSERT_TRUE(create_instance_shortcut("tq2", name, std::nullopt, steps_).has_value());
+    EXPECT_EQ(specs_.back().icon_location, fs::to_utf8(exe_));
+
+    remove_instance_shortcut("tq2", name, steps_);
+    EXPECT_FALSE(fs::has_metadata(link(name)));
+    remove_instance_shortcut("tq2", name, steps_);  // nothing left to remove: no event
+    EXPECT_EQ(events_, (std::vector<std::pair<std::uint32_t, fs::Path>>{{kShellEventCreate, link(name)},
+                                                                         {kShellEventUpdateItem, link(name)},
+                                                                         {kShellEventUpdateItem, link(name)},
+                                                                         {kShellEventDelete, link(name)}}));
+}
+
+TEST_F(CreateShortcut, NeverTouchesAFileItDidNotWrite) {
+    ASSERT_TRUE(fs::write_all(link("Work"), "made by hand").has_value());
+    ASSERT_TRUE(fs::write_all(link("Twelve"), counted("--launch tq12")).has_value());
+    for (const char* name : {"Work", "Twelve"}) {
+        EXPECT_FALSE(has_own_shortcut("tq1", name)) << name;
+        EXPECT_TRUE(shortcut_name_taken("tq1", name)) << name;
+        EXPECT_EQ(create_instance_shortcut("tq1", name, std::nullopt, steps_).error(),
+                  "桌面上已经有一个叫「" + std::string(name) +
+                      "」的快捷方式，不是Tessaro放的，没有覆盖它。可以先把它改个名再试");
+        remove_instance_shortcut("tq1", name, steps_);
+    }
+    EXPECT_EQ(*fs::read_all(link("Work")), "made by hand");
+    EXPECT_EQ(*fs::read_all(link("Twelve")), counted("--launch tq12"));
+    EXPECT_TRUE(specs_.empty());
+    EXPECT_TRUE(events_.empty());
+
+    // Once the user renames that file, the name is free.
+    ASSERT_TRUE(fs::rename_replace(link("Work"), link("Work (mine)")).has_value());
+    EXPECT_FALSE(shortcut_name_taken("tq1", "Work"));
+    ASSERT_TRUE(create_instance_shortcut("tq1", "Work", std::nullopt, steps_).has_value());
+    EXPECT_EQ(events_, (std::vector<std::pair<std::uint32_t, fs::Path>>{{kShellEventCreate, link("Work")}}));
+}
+
+TEST_F(CreateShortcut, FailuresOfTheWriterAndTheCheckOnDisk) {
+    struct Case {
+        const char* what;
+        std::function<Status(const ShellLinkSpec&)> writer;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"the writer's thread ends abnormally",
+         [](const ShellLinkSpec&) -> Status { throw std::runtime_error("boom"); }, "创建快捷方式中断"},
+        {"the shell refuses", [](const ShellLinkSpec&) -> Status { return fail("保存快捷方式失败（系统接口返回 0x80070005）"); },
+         "保存快捷方式失败（系统接口返回 0x80070005）"},
+        {"saved without the marker",
+         [](const ShellLinkSpec& spec) -> Status {
+             (void)fs::write_all(fs::from_utf8(spec.link_path), "L");
+             return {};
+         },
+         "桌面快捷方式没放成，请再点一次「创建快捷方式」"},
+    };
+    for (const Case& c : cases) {
+        writer_ = c.writer;
+        auto created = create_instance_shortcut("tq3", "Three", std::nullopt, steps_);
+        ASSERT_FALSE(created.has_value()) << c.what;
+        EXPECT_EQ(created.error(), c.error) << c.what;
+    }
+    EXPECT_TRUE(events_.empty());
+
+    steps_.own_exe = []() -> Result<fs::Path> { return fail("拒绝访问。 (os error 5)"); };
+    EXPECT_EQ(create_instance_shortcut("tq3", "Other", std::nullopt, steps_).error(),
+              "找不到Tessaro自己的位置：拒绝访问。 (os error 5)");
+}
+
+TEST_F(CreateShortcut, ANameThatLeadsOutOfTheDesktopIsNoShortcutName) {
+    for (const char* name : {"..\\Start", "a/b", "C:x", ".."}) {
+        EXPECT_EQ(desktop_shortcut_path(name), std::nullopt) << name;
+        EXPECT_FALSE(shortcut_name_taken("tq2", name)) << name;
+        EXPECT_EQ(create_instance_shortcut("tq2", name, std::nullopt, steps_).error(),
+                  "分身名称里有路径符号，不能用作快捷方式的文件名")
+            << name;
+    }
+    EXPECT_TRUE(specs_.empty());
+}
+
+}  // namespace
+}  // namespace tessaro::runtime

@@ -1,0 +1,115 @@
+// The one process runner: children inherit their own standard handles and nothing else.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <future>
+
+#include "win/child_process.h"
+#include "win/handle.h"
+#include "win/utf.h"
+#include "wine_paths.h"
+
+namespace tessaro::win {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A WeChat-like child that lives until the test ends it, started the way a launch starts WeChat:
+// with this process's standard handles.
+class LongLived {
+public:
+    LongLived() {
+        ChildSpec spec;
+        spec.application = widen(test::built_program("fixtures/wechat/Weixin.exe"));
+        spec.command_line = L"\"" + spec.application + L"\"";
+        share_own_std_handles(spec);
+        auto started = start_child(spec);
+        EXPECT_TRUE(started.has_value());
+        if (started) child_ = std::move(*started);
+    }
+    ~LongLived() { end(); }
+    bool running() const { return child_.process && WaitForSingleObject(child_.process.get(), 0) == WAIT_TIMEOUT; }
+    DWORD code() const { DWORD c = 0; GetExitCodeProcess(child_.process.get(), &c); return c; }
+    void end() {
+        if (!running()) return;
+        TerminateProcess(child_.process.get(), 9);
+        WaitForSingleObject(child_.process.get(), 5000);
+    }
+
+private:
+    Child child_;
+};
+
+TEST(ChildProcess, ALongLivedChildInheritsNoPipeEndOfACapture) {
+    // An inheritable write end, as a capture in progress once held one: a child started now that
+    // inherited everything would keep the pipe open for its whole life.
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_raw = nullptr, write_raw = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_raw, &write_raw, &inherit, 0));
+    Handle read_end(read_raw), write_end(write_raw);
+
+    LongLived wechat;
+    write_end.reset();
+    auto end_of_file = std::async(std::launch::async, [&] {
+        char byte;
+        DWORD got = 0;
+        return !ReadFile(read_end.get(), &byte, 1, &got, nullptr) || got == 0;
+    });
+    bool seen = end_of_file.wait_for(10s) == std::future_status::ready;
+    EXPECT_TRUE(wechat.running());
+    wechat.end();  // unblocks the reader when the fault is there
+    EXPECT_TRUE(seen) << "the long-lived child holds the pipe";
+    EXPECT_TRUE(end_of_file.get());
+}
+
+TEST(ChildProcess, ACaptureOverlappingALongLivedChildEndsWithItsOwnChild) {
+    LongLived before;
+    auto capture = std::async(std::launch::async, [] {
+        return run_captured(test::built_program("fixtures/fake_updater.exe"), {"800"});
+    });
+    std::this_thread::sleep_for(200ms);
+    LongLived during;  // started while the capture's child runs
+    bool returned = capture.wait_for(20s) == std::future_status::ready;
+    EXPECT_TRUE(before.running() && during.running()) << before.code() << " " << during.code();
+    before.end();
+    during.end();
+    ASSERT_TRUE(returned) << "the capture waited for a child that was not its own";
+    auto finished = capture.get();
+    ASSERT_TRUE(finished.has_value());
+    EXPECT_EQ(finished->output, "updated\n");
+    EXPECT_EQ(finished->exit_code, 0u);
+}
+
+TEST(ChildProcess, QuietRunsReportTheExitCodeAndStartFailures) {
+    auto code = run_quietly(system_program("cmd.exe"), {"/c", "exit 7"});
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 7u);
+    auto missing = run_quietly(system_program("no-such-program.exe"), {});
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().code, ERROR_FILE_NOT_FOUND);
+}
+
+TEST(ChildProcess, EnvironmentBlockReplacesNamesWithoutRegardToCase) {
+    SetEnvironmentVariableW(L"TessaroBlockTest", L"old");
+    std::wstring block = environment_block_with({{L"TESSAROBLOCKTEST", L"new"}, {L"TessaroAdded", L"\u5206\u8EAB"}});
+    SetEnvironmentVariableW(L"TessaroBlockTest", nullptr);
+    std::vector<std::wstring> entries;
+    for (size_t at = 0; at < block.size() && block[at] != L'\0'; at = block.find(L'\0', at) + 1)
+        entries.emplace_back(block.c_str() + at);
+    ASSERT_EQ(block.back(), L'\0');
+    ASSERT_EQ(block[block.size() - 2], L'\0');
+    auto count = [&](std::wstring_view prefix) {
+        return std::count_if(entries.begin(), entries.end(), [&](const std::wstring& e) {
+            return CompareStringOrdinal(e.c_str(), static_cast<int>(std::min(e.size(), prefix.size())), prefix.data(),
+                                        static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
+        });
+    };
+    EXPECT_EQ(count(L"TessaroBlockTest="), 1);
+    EXPECT_NE(std::find(entries.begin(), entries.end(), L"TESSAROBLOCKTEST=new"), entries.end());
+    EXPECT_NE(std::find(entries.begin(), entries.end(), L"TessaroAdded=\u5206\u8EAB"), entries.end());
+    EXPECT_GT(count(L"PATH="), 0);  // the rest of ours stays
+}
+
+}  // namespace
+}  // namespace tessaro::win

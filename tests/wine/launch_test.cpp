@@ -1,0 +1,216 @@
+// Launching the fake WeChat for real: its profile, its record in the process map, focusing, the
+// AppData notice box, and the early-exit diagnosis with a fake updater and a foreign WeChat.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "../unit/test_env.h"
+#include "registry_fixture.h"
+#include "runtime/launch.h"
+#include "runtime/process_map.h"
+#include "runtime/profile_paths.h"
+#include "win/child_process.h"
+#include "win/handle.h"
+#include "win/utf.h"
+#include "wine_paths.h"
+
+namespace tessaro::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+std::map<std::string, std::string> parse_record(const std::string& text) {
+    std::map<std::string, std::string> fields;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end - at);
+        if (size_t eq = line.find('='); eq != std::string::npos) fields.emplace(line.substr(0, eq), line.substr(eq + 1));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return fields;
+}
+
+void end_process(std::uint32_t pid) {
+    win::Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+    if (!process) return;
+    TerminateProcess(process.get(), 9);
+    WaitForSingleObject(process.get(), 5000);
+}
+
+// The process's visible top-level window, once it has one (null after 5 s).
+HWND visible_window(std::uint32_t pid) {
+    for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(50ms))
+        for (WindowId id : process_top_level_windows(pid))
+            if (IsWindowVisible(reinterpret_cast<HWND>(id))) return reinterpret_cast<HWND>(id);
+    return nullptr;
+}
+
+class Launch : public ::testing::Test {
+protected:
+    Launch() {
+        for (const char* name : {"Desktop", "Roaming"}) std::filesystem::create_directories(user_.path() / name);
+    }
+    ~Launch() override {
+        for (std::uint32_t pid : started_) end_process(pid);
+        for (const auto& [id, pid] : read_pid_map()) end_process(pid);
+        if (auto fields = record(); fields.contains("PID")) end_process(std::stoul(fields["PID"]));
+    }
+
+    // The real preparation, with the user's known folders inside this test's folder.
+    ProfileHost host() {
+        ProfileHost real = system_profile_host();
+        real.known_folder = [this](const KnownFolder& folder) -> std::optional<fs::Path> {
+            if (folder.id == kDesktopFolder.id) return user_.path() / "Desktop";
+            if (folder.id == kRoamingAppDataFolder.id) return user_.path() / "Roaming";
+            return std::nullopt;
+        };
+        return real;
+    }
+    Status launch(const std::string& id, const std::string& exe = kFakeWeChat) {
+        return launch_instance(id, "工作", fs::from_utf8(exe), host());
+    }
+    std::map<std::string, std::string> record() { return parse_record(fs::read_all(record_file()).value_or("")); }
+    fs::Path record_file() const { return scratch_.path() / "record.txt"; }
+    fs::Path profile(const std::string& id) const { return home_.path() / ".tessaro" / "profiles" / id; }
+
+    // A program started by the test itself, ended with it.
+    std::uint32_t start_program(const std::string& path, const std::vector<std::string>& args = {}) {
+        win::ChildSpec spec;
+        spec.application = win::widen(path);
+        spec.command_line = win::command_line_of(path, args);
+        auto child = win::start_child(spec);
+        EXPECT_TRUE(child.has_value()) << path;
+        if (!child) return 0;
+        started_.push_back(child->pid);
+        return child->pid;
+    }
+
+    static inline const std::string kFakeWeChat = test::built_program("fixtures/wechat/Weixin.exe");
+    test::TempDir home_;
+    test::TempDir user_;
+    test::TempDir scratch_;
+    test::ScopedAppData app_data_;
+    test::ScopedEnv home_env_{"USERPROFILE", home_.utf8()};
+    test::ScopedEnv record_env_{"FAKE_WECHAT_RECORD", fs::to_utf8(scratch_.path() / "record.txt")};
+    test::ScopedEnv mode_env_{"FAKE_WECHAT_MODE", std::nullopt};
+    test::ScopedRegistryValue appdata_{HKEY_CURRENT_USER, kShellFolders, "AppData", "%USERPROFILE%\\AppData\\Roaming",
+                                       REG_EXPAND_SZ};
+    std::vector<std::uint32_t> started_;
+};
+
+TEST_F(Launch, StartsWeChatInItsOwnProfileAndRemembersIt) {
+    ASSERT_TRUE(launch("tq2").has_value());
+    auto fields = record();
+    std::string folder = fs::to_utf8(profile("tq2"));
+    EXPECT_EQ(fields["USERPROFILE"], folder);
+    EXPECT_EQ(fields["APPDATA"], folder + "\\AppData\\Roaming");
+    EXPECT_EQ(fields["LOCALAPPDATA"], folder + "\\AppData\\Local");
+    EXPECT_EQ(fields["CWD"], kFakeWeChat.substr(0, kFakeWeChat.rfind('\\')));
+    EXPECT_EQ(fields["ARGS"], "");
+    // It returned once the window was there.
+    HWND window = nullptr;
+    for (WindowId id : process_top_level_windows(std::stoul(fields["PID"])))
+        if (IsWindowVisible(reinterpret_cast<HWND>(id))) window = reinterpret_cast<HWND>(id);
+    EXPECT_NE(window, nullptr);
+    EXPECT_TRUE(std::filesystem::is_directory(profile("tq2") / "AppData" / "Roaming"));
+    EXPECT_EQ(read_pid_map(), (PidMap{{"tq2", static_cast<std::uint32_t>(std::stoul(fields["PID"]))}}));
+    EXPECT_TRUE(is_instance_running("tq2"));
+}
+
+TEST_F(Launch, ARunningInstanceIsBroughtForwardInsteadOfStartedAgain) {
+    test::ScopedEnv minimized("FAKE_WECHAT_MODE", "minimized");
+    std::uint32_t pid = start_program(kFakeWeChat);
+    HWND window = visible_window(pid);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(IsIconic(window));
+    remember_instance_pid("tq2", pid);
+
+    ASSERT_TRUE(launch("tq2").has_value());
+    EXPECT_FALSE(IsIconic(window));
+    EXPECT_EQ(read_pid_map(), (PidMap{{"tq2", pid}}));
+    EXPECT_EQ(record()["PID"], std::to_string(pid));  // no second WeChat wrote its record
+    EXPECT_FALSE(std::filesystem::exists(profile("tq2")));
+}
+
+TEST_F(Launch, WindowsThatAreNoCandidatesAreLeftAlone) {
+    for (const char* mode : {"other-class", "untitled"}) {
+        SCOPED_TRACE(mode);
+        test::ScopedEnv kind("FAKE_WECHAT_MODE", mode);
+        std::uint32_t pid = start_program(kFakeWeChat);
+        HWND window = visible_window(pid);
+        ASSERT_NE(window, nullptr);
+        ShowWindow(window, SW_MINIMIZE);
+        remember_instance_pid("tq8", pid);
+        ASSERT_TRUE(launch("tq8").has_value());
+        EXPECT_TRUE(IsIconic(window));
+        EXPECT_EQ(read_pid_map(), (PidMap{{"tq8", pid}}));
+    }
+}
+
+TEST_F(Launch, AWindowThatNeverShowsStillEndsInSuccessAfterFiveSeconds) {
+    test::ScopedEnv tool("FAKE_WECHAT_MODE", "tool");
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(launch("tq3").has_value());
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_TRUE(is_instance_running("tq3"));
+}
+
+TEST_F(Launch, FailuresBeforeTheStartLeaveTheMapAlone) {
+    remember_instance_pid("tq4", 77);
+    auto missing = launch("tq4", "C:\\no\\such\\Weixin.exe");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(missing.error().starts_with("启动微信失败：")) << missing.error();
+    EXPECT_NE(missing.error().find("(os error "), std::string::npos) << missing.error();
+
+    test::ScopedEnv no_home("USERPROFILE", std::nullopt);
+    EXPECT_EQ(launch("tq4"), fail(std::string(kNoProfileFolder)));
+    EXPECT_EQ(read_pid_map(), (PidMap{{"tq4", 77}}));
+}
+
+TEST_F(Launch, AnEarlyExitIsExplainedAndForgotten) {
+    test::ScopedEnv exit_at_once("FAKE_WECHAT_MODE", "exit");
+    // A WeChat this program did not start: the foreign text, after the three seconds of waiting.
+    {
+        test::ScopedEnv normal("FAKE_WECHAT_MODE", std::nullopt);
+        test::ScopedEnv no_record("FAKE_WECHAT_RECORD", std::nullopt);
+        start_program(kFakeWeChat);
+    }
+    EXPECT_EQ(launch("tq5"), fail(std::string(kForeignWeChatText)));
+    EXPECT_EQ(read_pid_map(), PidMap{});
+
+    // WeChat's updater runs (any letter case): the upgrade text.
+    fs::Path updater = scratch_.path() / "WeixinUpdate.exe";
+    std::filesystem::copy_file(fs::from_utf8(test::built_program("fixtures/fake_updater.exe")), updater);
+    start_program(fs::to_utf8(updater), {"20000"});
+    EXPECT_EQ(launch("tq5"), fail(std::string(kUpgradeText)));
+    EXPECT_EQ(read_pid_map(), PidMap{});
+}
+
+TEST_F(Launch, AMovedAppDataFolderIsNoticedOnceInABoxOfItsOwn) {
+    test::ScopedRegistryValue moved(HKEY_CURRENT_USER, kShellFolders, "AppData", " D:\\Data\\AppData\\Roaming ",
+                                    REG_EXPAND_SZ);
+    ASSERT_TRUE(launch("tq6").has_value());  // the launch did not wait for the box
+    auto pressed = win::run_captured(test::built_program("fixtures/press_message_box.exe"),
+                                     {"Tessaro", "--pid", std::to_string(GetCurrentProcessId())});
+    ASSERT_TRUE(pressed.has_value());
+    EXPECT_EQ(pressed->exit_code, 0u);
+    EXPECT_EQ(pressed->output, appdata_notice_text("D:\\Data\\AppData\\Roaming"));
+    join_notice_threads();
+    EXPECT_EQ(fs::read_all(app_data_.data_dir() / "appdata_moved_notified").value_or(""), "D:\\Data\\AppData\\Roaming");
+
+    ASSERT_TRUE(launch("tq7").has_value());
+    auto none = win::run_captured(test::built_program("fixtures/press_message_box.exe"),
+                                  {"Tessaro", "--pid", std::to_string(GetCurrentProcessId()), "--timeout", "500"});
+    ASSERT_TRUE(none.has_value());
+    EXPECT_EQ(none->exit_code, 1u) << "a second notice: " << none->output;
+    join_notice_threads();
+}
+
+}  // namespace
+}  // namespace tessaro::runtime

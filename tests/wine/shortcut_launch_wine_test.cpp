@@ -1,0 +1,139 @@
+// tessaro.exe --launch <id> as a desktop shortcut starts it, for the paths that end in a
+// warning box. The box is read and closed by the press_message_box helper, as a user would.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <nlohmann/json.hpp>
+
+#include "../unit/test_env.h"
+#include "registry_fixture.h"
+#include "../unit/two_instances.h"
+#include "core/command_line.h"
+#include "runtime/process_map.h"
+#include "win/child_process.h"
+#include "win/handle.h"
+#include "win/utf.h"
+#include "wine_paths.h"
+
+namespace tessaro {
+namespace {
+
+using test::kTwoInstancesJson;
+
+// The program with a user of its own (APPDATA, USERPROFILE, no WeChat anywhere unless the
+// store's folder says where), started through run_with_env because Wine resets those variables
+// at a process start.
+win::Handle start_shortcut_process(const test::TempDir& user, const std::vector<std::string>& launch_args) {
+    const std::string root = user.utf8();
+    std::vector<std::string> args{test::built_program("fixtures/run_with_env.exe"),
+                                  "FAKE_WECHAT_MODE=",
+                                  "FAKE_WECHAT_RECORD=",
+                                  "APPDATA=" + root + "\\AppData\\Roaming",
+                                  "LOCALAPPDATA=" + root + "\\AppData\\Local",
+                                  "USERPROFILE=" + root,
+                                  "ProgramFiles=" + root + "\\Program Files",
+                                  "ProgramFiles(x86)=" + root + "\\Program Files (x86)",
+                                  "--",
+                                  test::built_program("tessaro.exe")};
+    args.insert(args.end(), launch_args.begin(), launch_args.end());
+    std::wstring line = win::widen(join_windows_command_line(args));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    EXPECT_TRUE(CreateProcessW(win::widen(args[0]).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &si, &pi));
+    CloseHandle(pi.hThread);
+    return win::Handle(pi.hProcess);
+}
+
+// The text of the next box captioned "Tessaro", which is then closed with OK.
+std::string press_tessaro_box() {
+    auto pressed = win::run_captured(test::built_program("fixtures/press_message_box.exe"),
+                                     {"Tessaro", "--timeout", "30000"}, win::ErrorStream::apart);
+    EXPECT_TRUE(pressed && pressed->exit_code == 0) << "no box captioned Tessaro";
+    return pressed ? pressed->output : std::string();
+}
+
+// A fresh user whose data folder holds the given instances.json; the folder's path.
+fs::Path prepare_user(const test::TempDir& user, std::string_view store) {
+    fs::Path data = user.path() / "AppData" / "Roaming" / "com.ostrell.velmora";
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directories(user.path() / "AppData" / "Local");
+    EXPECT_TRUE(fs::write_all(data / "instances.json", store).has_value());
+    return data;
+}
+
+DWORD exit_code_within(HANDLE process, DWORD milliseconds) {
+    if (WaitForSingleObject(process, milliseconds) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    DWORD code = 99;
+    GetExitCodeProcess(process, &code);
+    return code;
+}
+
+TEST(ShortcutLaunchBoxes, EachFailureShowsItsTextAndTheProcessExitsZero) {
+    struct Case {
+        const char* what;
+        std::string_view store;
+        std::vector<std::string> args;
+        std::string text;  // the start of it, for the store's texts
+    };
+    const Case cases[] = {
+        {"an instance deleted after its shortcut was made", kTwoInstancesJson, {"--launch", "tq9"},
+         "这个分身已经删除了，桌面上的快捷方式可以直接删掉"},
+        {"an empty id", kTwoInstancesJson, {"--launch", ""}, "这个分身已经删除了，桌面上的快捷方式可以直接删掉"},
+        {"no WeChat installed", kTwoInstancesJson, {"--launch", "tq3"},
+         "没有找到官方微信，请先在主界面手动选择 Weixin.exe"},
+        {"a corrupt store", "{\"next_index\": 2, \"instances\": [}", {"--launch", "tq2"}, "配置文件损坏："},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir user;
+        fs::Path data = prepare_user(user, c.store);
+
+        win::Handle process = start_shortcut_process(user, c.args);
+        std::string text = press_tessaro_box();
+        EXPECT_TRUE(text.starts_with(c.text)) << text;
+        if (!c.text.ends_with("：")) EXPECT_EQ(text, c.text);
+        EXPECT_EQ(exit_code_within(process.get(), 20000), 0u);
+        EXPECT_FALSE(fs::has_metadata(data / "windows_pids.json"));  // nothing was started
+    }
+}
+
+// A successful open with AppData moved out of the profile: the launch's notice box keeps the
+// process alive after the instance's WeChat has ended, until the user closes it.
+TEST(ShortcutLaunchBoxes, TheAppDataNoticeIsWaitedForAfterTheWatcherEnds) {
+    test::ScopedRegistryValue moved(HKEY_CURRENT_USER,
+                                    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                                    "AppData", "D:\\Data\\AppData\\Roaming", REG_EXPAND_SZ);
+    ASSERT_TRUE(moved.ok());
+    test::TempDir user;
+    fs::Path data = prepare_user(user, kTwoInstancesJson);
+    ASSERT_TRUE(fs::write_all(data / "windows.json", "{\n  \"wechat_path\": " +
+                                                         nlohmann::json(test::built_program("fixtures/wechat/Weixin.exe")).dump() +
+                                                         "\n}")
+                    .has_value());
+
+    win::Handle process = start_shortcut_process(user, {"--launch", "tq2"});
+    // The opened WeChat, as the process map records it.
+    std::optional<std::uint32_t> wechat;
+    for (int i = 0; i < 200 && !wechat; ++i) {
+        if (auto text = fs::read_all(data / "windows_pids.json"))
+            if (auto map = runtime::parse_pid_map(*text); map && map->contains("tq2")) wechat = map->at("tq2");
+        if (!wechat) Sleep(100);
+    }
+    ASSERT_TRUE(wechat.has_value()) << "no WeChat recorded for tq2";
+    EXPECT_EQ(exit_code_within(process.get(), 1000), STILL_ACTIVE);  // watching while WeChat runs
+
+    win::Handle wechat_process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, *wechat));
+    ASSERT_TRUE(wechat_process);
+    TerminateProcess(wechat_process.get(), 0);
+    EXPECT_EQ(exit_code_within(process.get(), 3000), STILL_ACTIVE);  // the notice is still open
+
+    std::string notice = press_tessaro_box();
+    EXPECT_TRUE(notice.starts_with("这台电脑的 AppData 文件夹被设置到了 D:\\Data\\AppData\\Roaming，")) << notice;
+    EXPECT_EQ(exit_code_within(process.get(), 20000), 0u);
+    EXPECT_TRUE(fs::has_metadata(data / "appdata_moved_notified"));
+}
+
+}  // namespace
+}  // namespace tessaro

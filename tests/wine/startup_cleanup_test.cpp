@@ -1,0 +1,97 @@
+// The start-up retry of deferred profile deletions, through the real program's window-mode start.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+
+#include "../unit/test_env.h"
+#include "core/command_line.h"
+#include "core/utf16.h"
+#include "core/win_handle.h"
+#include "wine_paths.h"
+
+namespace tessaro {
+namespace {
+
+// tessaro.exe in window mode without a browser, started through run_with_env.exe so that it gets
+// this test's USERPROFILE and APPDATA (Wine would set its own). Closing `input` ends it.
+struct Program {
+    Handle process;
+    Handle input;
+
+    ~Program() {
+        input.reset();
+        if (WaitForSingleObject(process.get(), 20000) != WAIT_OBJECT_0) TerminateProcess(process.get(), 99);
+    }
+};
+
+std::unique_ptr<Program> start_window_mode(const std::string& home, const std::string& appdata) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE in_r, in_w;
+    CreatePipe(&in_r, &in_w, &inherit, 0);
+    SetHandleInformation(in_w, HANDLE_FLAG_INHERIT, 0);
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    std::vector<std::string> all{test::built_program("fixtures/run_with_env.exe"), "USERPROFILE=" + home,
+                                 "APPDATA=" + appdata, "TESSARO_WEBVIEW=none", "--",
+                                 test::built_program("tessaro.exe")};
+    std::wstring line = widen(join_windows_command_line(all));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in_r;
+    si.hStdOutput = nul;
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    EXPECT_TRUE(CreateProcessW(widen(all[0]).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+    CloseHandle(in_r);
+    CloseHandle(nul);
+    CloseHandle(pi.hThread);
+    auto program = std::make_unique<Program>();
+    program->process.reset(pi.hProcess);
+    program->input.reset(in_w);
+    return program;
+}
+
+// A queued id whose instance is still in the store keeps its folder; the store's ids must reach the
+// retry, or this start would delete a live instance's chat data.
+TEST(StartupCleanup, AQueuedIdOfAStoredInstanceKeepsItsFolder) {
+    test::TempDir home, appdata;
+    fs::Path profiles = home.path() / ".tessaro" / "profiles";
+    fs::Path data = appdata.path() / "com.ostrell.velmora";
+    for (const char* id : {"tq1", "tq2"}) {
+        ASSERT_TRUE(fs::create_directories(profiles / id / "AppData" / "Roaming"));
+        ASSERT_TRUE(fs::write_all(profiles / id / "AppData" / "Roaming" / "chat.db", "messages"));
+    }
+    ASSERT_TRUE(fs::create_directories(data));
+    ASSERT_TRUE(fs::write_all(data / "instances.json",
+                              R"({"next_index":3,"instances":[{"id":"tq1","name":"工作","index":1,"bundle_id":"win1",)"
+                              R"("app_path":"","created_at":"2025-01-01 09:00"}]})"));
+    ASSERT_TRUE(fs::write_all(data / "pending_profile_cleanup.txt", "tq1\ntq2"));
+
+    auto program = start_window_mode(home.utf8(), appdata.utf8());
+    // The retry rewrites the list when it is done: here both ids leave it, so the file goes.
+    for (int i = 0; i < 200 && fs::has_metadata(data / "pending_profile_cleanup.txt"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::has_metadata(data / "pending_profile_cleanup.txt"));
+
+    EXPECT_EQ(fs::read_all(profiles / "tq1" / "AppData" / "Roaming" / "chat.db").value_or(""), "messages");
+    EXPECT_FALSE(fs::has_metadata(profiles / "tq2"));
+}
+
+// Profile folders hold WeChat's deep caches: the program declares itself able to use paths past MAX_PATH.
+TEST(ProgramManifest, DeclaresLongPathAwareness) {
+    HMODULE module = LoadLibraryExW(widen(test::built_program("tessaro.exe")).c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_TRUE(module);
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+    ASSERT_TRUE(found);
+    const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, found)));
+    std::string manifest(bytes, SizeofResource(module, found));
+    FreeLibrary(module);
+    EXPECT_NE(manifest.find(R"(<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>)"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace tessaro

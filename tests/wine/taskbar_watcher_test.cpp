@@ -1,0 +1,197 @@
+// Taskbar identity on real windows: the fake WeChat records every WM_SETICON it receives. The
+// property values themselves are recorded through the seam (Wine's window property store keeps
+// nothing).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <algorithm>
+#include <future>
+#include <thread>
+
+#include "../unit/test_env.h"
+#include "runtime/process_map.h"
+#include "runtime/taskbar_identity.h"
+#include "runtime/taskbar_watcher.h"
+#include "win/child_process.h"
+#include "win/message_box.h"
+#include "win/utf.h"
+#include "wine_paths.h"
+
+namespace tessaro::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A fake WeChat steered by its environment, ended with the test.
+class FakeWeChat {
+public:
+    explicit FakeWeChat(const fs::Path& record, std::vector<std::pair<std::wstring, std::wstring>> variables = {}) {
+        variables.emplace_back(L"FAKE_WECHAT_RECORD", record.wstring());
+        std::wstring environment = win::environment_block_with(variables);
+        win::ChildSpec spec;
+        spec.application = win::widen(test::built_program("fixtures/wechat/Weixin.exe"));
+        spec.command_line = L"\"" + spec.application + L"\"";
+        spec.environment = &environment;
+        auto started = win::start_child(spec);
+        EXPECT_TRUE(started.has_value());
+        if (started) child_ = std::move(*started);
+    }
+    ~FakeWeChat() {
+        if (!child_.process) return;
+        TerminateProcess(child_.process.get(), 9);
+        WaitForSingleObject(child_.process.get(), 5000);
+    }
+    std::uint32_t pid() const { return child_.pid; }
+
+private:
+    win::Child child_;
+};
+
+// Polls until the predicate holds (false after about 10 s).
+template <class Predicate>
+bool eventually(Predicate holds) {
+    for (int i = 0; i < 200; ++i) {
+        if (holds()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return holds();
+}
+
+std::vector<std::string> record_lines(const fs::Path& record, std::string_view prefix) {
+    std::vector<std::string> lines;
+    std::string text = fs::read_all(record).value_or("");
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end - at);
+        if (line.starts_with(prefix)) lines.push_back(line);
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+class TaskbarOnWine : public ::testing::Test {
+protected:
+    fs::Path record() const { return scratch_.path() / "record.txt"; }
+    fs::Path install_icon(const std::string& id, const std::string& stamp) {
+        fs::Path icons = app_data_.data_dir() / "icons";
+        std::filesystem::create_directories(icons);
+        fs::Path file = icons / (id + "-" + stamp + ".ico");
+        std::filesystem::copy_file(fs::Path(TESSARO_SOURCE_DIR) / "tests/fixtures/fake_wechat/wechat.ico", file);
+        return file;
+    }
+
+    test::ScopedAppData app_data_;
+    test::TempDir scratch_;
+};
+
+// Wine drops WM_SETICON sent to a window of another process (posted ones arrive), so what is
+// sent to the fake's windows is recorded at the seam, and the real sending is checked on a window
+// of this process below.
+TEST_F(TaskbarOnWine, EveryWindowOfTheProcessGetsTheValuesAndIconsOnceAndLaterWindowsToo) {
+    fs::Path icon = install_icon("tqw1", "1700000000001");
+    FakeWeChat wechat(record(), {{L"FAKE_WECHAT_CHAT_MS", L"1500"}});
+    ASSERT_TRUE(eventually([&] { return !record_lines(record(), "SHOWN=main").empty(); }));
+
+    TaskbarWindowOps ops = system_taskbar_window_ops();
+    std::vector<std::pair<WindowId, std::vector<WindowProperty>>> written;
+    std::vector<WindowId> iconified;
+    bool store_found = true;
+    auto real_set = ops.set_properties;
+    ops.set_properties = [&](WindowId window, const std::vector<WindowProperty>& values) {
+        written.emplace_back(window, values);
+        store_found = real_set(window, values) && store_found;
+        return true;
+    };
+    ops.set_icons = [&](WindowId window, const IconPair&) { iconified.push_back(window); };
+    TaskbarIdentity identity = new_taskbar_identity("tqw1", "工作");
+    apply_taskbar_identity(identity, wechat.pid(), ops);
+    ASSERT_TRUE(identity.icon.has_value());
+    EXPECT_NE(identity.icon->icons.big, identity.icon->icons.small);
+    EXPECT_TRUE(store_found);
+    HWND main = FindWindowW(L"Qt51514QWindowIcon", L"\u5FAE\u4FE1");
+    ASSERT_NE(main, nullptr);
+    wchar_t own[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, own, MAX_PATH);
+    std::string program = win::narrow(std::wstring_view(own, n));
+    const std::vector<WindowProperty> expected{
+        {AppModelProperty::relaunch_command, "\"" + program + "\" --launch tqw1"},
+        {AppModelProperty::relaunch_display_name, "工作"},
+        {AppModelProperty::relaunch_icon_resource, fs::to_utf8(icon) + ",0"},
+        {AppModelProperty::id, "Ostrell.Tessaro.tqw1.1700000000001"}};
+    for (const auto& [window, values] : written) EXPECT_EQ(values, expected);
+    EXPECT_NE(std::ranges::find(iconified, reinterpret_cast<WindowId>(main)), iconified.end());
+    EXPECT_EQ(iconified.size(), written.size());
+
+    // The chat window opens later; only it is handled on the next pass.
+    ASSERT_TRUE(eventually([&] { return !record_lines(record(), "SHOWN=chat").empty(); }));
+    size_t before = written.size();
+    apply_taskbar_identity(identity, wechat.pid(), ops);
+    ASSERT_EQ(written.size(), before + 1);
+    HWND chat = FindWindowW(L"Qt51514QWindowIcon", L"\u6587\u4EF6\u4F20\u8F93\u52A9\u624B");
+    EXPECT_EQ(written.back().first, reinterpret_cast<WindowId>(chat));
+    EXPECT_EQ(iconified.back(), reinterpret_cast<WindowId>(chat));
+}
+
+TEST_F(TaskbarOnWine, TheRealCallsGiveAWindowBothIconsFromTheFile) {
+    install_icon("tqw3", "9");
+    HWND window = CreateWindowExW(0, L"STATIC", L"tessaro-test", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    TaskbarIdentity identity = new_taskbar_identity("tqw3", "三");
+    apply_taskbar_identity(identity, GetCurrentProcessId());
+    ASSERT_TRUE(identity.icon.has_value());
+    EXPECT_EQ(SendMessageW(window, WM_GETICON, ICON_BIG, 0), static_cast<LRESULT>(identity.icon->icons.big));
+    EXPECT_EQ(SendMessageW(window, WM_GETICON, ICON_SMALL, 0), static_cast<LRESULT>(identity.icon->icons.small));
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(reinterpret_cast<HICON>(identity.icon->icons.big), &info));
+    BITMAP bitmap{};
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+    EXPECT_EQ(bitmap.bmWidth, std::max(GetSystemMetrics(SM_CXICON), 48));
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    DestroyWindow(window);
+}
+
+TEST_F(TaskbarOnWine, OneWatcherPerInstanceThatEndsWhenTheEntryGoes) {
+    install_icon("tqw2", "5");
+    FakeWeChat wechat(record(), {{L"FAKE_WECHAT_MODE", L"login"}, {L"FAKE_WECHAT_LOGIN_MS", L"700"}});
+    remember_instance_pid("tqw2", wechat.pid());
+    spawn_taskbar_watcher("tqw2", "二");
+    spawn_taskbar_watcher("tqw2", "二");  // already watched: no second thread
+
+    ASSERT_TRUE(eventually([&] { return !record_lines(record(), "SHOWN=main").empty(); }));
+    // A second thread would have met the mutex, ended at once and taken the id off the list.
+    EXPECT_EQ(watched_instances(), std::vector<std::string>{"tqw2"});
+
+    // A watcher in another thread (as in another process) finds the instance taken and returns.
+    auto inline_watcher = std::async(std::launch::async, [] { run_taskbar_watcher("tqw2", "二"); });
+    EXPECT_EQ(inline_watcher.wait_for(2s), std::future_status::ready);
+
+    forget_instance_pid("tqw2");
+    EXPECT_TRUE(eventually([] { return watched_instances().empty(); }));
+    // The mutex went with the watcher: a new one may take the instance (and ends, with no entry).
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, win::widen(taskbar_watcher_mutex_name("tqw2")).c_str());
+    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    CloseHandle(mutex);
+}
+
+TEST(MessageBoxHelper, ReadsTheTextOfTheBoxAndPressesOk) {
+    const std::string text = "第一段\n\n第二段";
+    auto box = std::async(std::launch::async, [&] { win::show_warning_box(text); });
+    auto pressed = win::run_captured(test::built_program("fixtures/press_message_box.exe"),
+                                     {"Tessaro", "--pid", std::to_string(GetCurrentProcessId())});
+    ASSERT_TRUE(pressed.has_value());
+    EXPECT_EQ(pressed->exit_code, 0u);
+    EXPECT_EQ(pressed->output, text);
+    EXPECT_EQ(box.wait_for(5s), std::future_status::ready);
+
+    auto none = win::run_captured(test::built_program("fixtures/press_message_box.exe"),
+                                  {"Tessaro", "--pid", std::to_string(GetCurrentProcessId()), "--timeout", "200"});
+    ASSERT_TRUE(none.has_value());
+    EXPECT_EQ(none->exit_code, 1u);
+}
+
+}  // namespace
+}  // namespace tessaro::runtime
