@@ -22,8 +22,11 @@ const InstanceServices& system_services() {
         .data_exists = [](std::string_view id) { return runtime::profile_data_exists(id); },
         .has_own_shortcut = runtime::has_own_shortcut,
         .shortcut_name_taken = runtime::shortcut_name_taken,
-        .create_shortcut = runtime::create_instance_shortcut,
-        .remove_shortcut = runtime::remove_instance_shortcut,
+        .create_shortcut =
+            [](std::string_view id, std::string_view name, const std::optional<fs::Path>& icon) {
+                return runtime::create_instance_shortcut(id, name, icon);
+            },
+        .remove_shortcut = [](std::string_view id, std::string_view name) { runtime::remove_instance_shortcut(id, name); },
         .spawn_watcher = runtime::spawn_taskbar_watcher,
         .refresh_icon =
             [](const store::Instance& instance) {
