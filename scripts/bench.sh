@@ -15,4 +15,7 @@ source "$repo_root/scripts/wine-env.sh"
 ensure_wine_prefix
 python3 -c 'import os, sys; n = "tessaro.exe size (page included)"; print(f"{n:40} {os.path.getsize(sys.argv[1]) / 1048576:8.2f} MB")' "$repo_root/build/windows/tessaro.exe"
 python3 "$repo_root/bench/startup_bench.py" "$repo_root/build/windows"
-
+# The page's polls through the real page host under Wine (needs the end-to-end harness's packages).
+[ -d "$repo_root/e2e/node_modules/playwright-core" ] || npm_install_locked "$repo_root/e2e"
+ensure_wine_display
+node "$repo_root/bench/records_bench.mjs"
