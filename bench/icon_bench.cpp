@@ -2,6 +2,8 @@
 // previews at once as the page asks for them.
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +42,19 @@ icon::Image stand_in_base() {
     return image;
 }
 
+// The process's private (anonymous) resident memory in kB, from /proc/self/status.
+long private_kb() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    long kb = 0;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "RssAnon: %ld kB", &kb) == 1) break;
+    }
+    std::fclose(status);
+    return kb;
+}
+
 }  // namespace
 
 int main() {
@@ -75,7 +90,8 @@ int main() {
     icon::IconExtractor from_resource = [&](const fs::Path&, const fs::Path& output) {
         return icon::save_icon_picture(icon::GroupIconEntry{}, resource, output);
     };
-    bench::report("preview 96 px, cold (extract+decode+fit)", 100, [&] {
+    // Every rendering maps and parses the font file afresh, so a cold preview includes the font too.
+    auto cold_preview = [&] {
         auto fresh = icon::prepare_base_icon_in(dir / "velmora-icon", newer_program, from_resource);
         if (!fresh) std::abort();
         icon::ScaledBaseCache cold;
@@ -85,7 +101,31 @@ int main() {
         auto png = icon::encode_png(*image);
         if (!png) std::abort();
         (void)icon::png_data_url(*png);
-    });
+    };
+    bench::report("preview 96 px, cold: extract, fit, font", 100, cold_preview);
+
+    // Peak private memory of the whole process while eight cold previews run at once, as the page asks
+    // for them: the process's anonymous resident memory, sampled every 0.2 ms.
+    {
+        std::atomic<bool> running{true};
+        long peak_kb = 0;
+        long before_kb = private_kb();
+        std::thread sampler([&] {
+            while (running) {
+                peak_kb = std::max(peak_kb, private_kb());
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        for (int round = 0; round < 20; ++round) {
+            std::vector<std::thread> threads;
+            for (int i = 0; i < 8; ++i) threads.emplace_back(cold_preview);
+            for (auto& t : threads) t.join();
+        }
+        running = false;
+        sampler.join();
+        std::printf("%-40s peak %6.1f MB private (%.1f MB before; goal < 40 MB)\n", "8 cold previews at once, memory",
+                    peak_kb / 1024.0, before_kb / 1024.0);
+    }
 
     auto rendered = icon::render_instance_icon(base, false, "工作", {0x3B, 0x82, 0xF6}, 256);
     if (!rendered) return 1;

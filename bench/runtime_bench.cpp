@@ -76,7 +76,7 @@ void launch_latency(const runtime::ProfileHost& host, const fs::Path& scratch) {
             std::printf("launch failed: %s\n", launched ? "no window record" : launched.error().c_str());
             return;
         }
-        if (round > 0) after_window.push_back((returned - *shown) / 10000.0);  // the first warms the prefix
+        if (round > 0) after_window.push_back((static_cast<double>(returned) - static_cast<double>(*shown)) / 10000.0);  // the first warms the prefix
         if (auto pid = runtime::instance_pid("tqb1")) end_process(*pid);
         runtime::forget_instance_pid("tqb1");
     }

@@ -78,7 +78,7 @@ export async function makeUserFolders(appData) {
 }
 
 // Starts the program through the launcher; resolves once it has printed its URL line.
-export function launchProgram(folders, env) {
+export function launchProgram(folders, env, exe = exePath) {
   const assignments = Object.entries({
     APPDATA: windowsPath(folders.appData),
     LOCALAPPDATA: windowsPath(folders.localAppData),
@@ -87,7 +87,7 @@ export function launchProgram(folders, env) {
   })
     .filter(([, value]) => value !== undefined)
     .map(([name, value]) => `${name}=${value}`);
-  const child = spawn('wine', [launcherPath, ...assignments, '--', windowsPath(exePath)], {
+  const child = spawn('wine', [launcherPath, ...assignments, '--', windowsPath(exe)], {
     env: { ...process.env, ...wineEnv(), TESSARO_WEBVIEW: 'none' },
     stdio: ['pipe', 'pipe', 'pipe'],
   });
@@ -178,11 +178,12 @@ async function openBrowser(url) {
  *   before the start, by path relative to it (objects are written as JSON)
  * @param {Record<string, string>} [options.env] variables set inside Windows for the program
  *   (they may override APPDATA and the others; an empty value removes the variable)
+ * @param {string} [options.exe] the program file to run (default: TESSARO_EXE or the built one)
  * @returns {Promise<{page, browser, url, appDataLinuxPath, localAppDataLinuxPath,
  *   userProfileLinuxPath, dataDirLinuxPath, output: {stdout: string, stderr: string},
  *   exited: Promise<{code, signal}>, stop: () => Promise<{code, signal, killed?}>}>}
  */
-export async function startTessaro({ appData = {}, env = {} } = {}) {
+export async function startTessaro({ appData = {}, env = {}, exe } = {}) {
   const folders = await makeUserFolders(appData);
   let program;
   let browser;
@@ -193,7 +194,7 @@ export async function startTessaro({ appData = {}, env = {} } = {}) {
     return result;
   };
   try {
-    program = launchProgram(folders, env);
+    program = launchProgram(folders, env, exe);
     const url = await program.url;
     let page;
     ({ browser, page } = await openBrowser(url));

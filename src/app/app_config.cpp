@@ -8,11 +8,19 @@ namespace tessaro::app {
 namespace {
 
 constexpr const char* kUpdateBase = "https://updates.ostrell.com";
+constexpr const char* kReportBase = "https://api.ostrell.com";
 constexpr const char* kUpdatePath = "/updates/latest.json";
 // minisign public key 768F911C44F78DD7; packages are signed with its secret half, kept by the maker.
 constexpr const char* kUpdaterPubkey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNzY4RjkxMUM0NEY3OERENwpSV1RYamZkRUhKR1BkcSthMVJVVGpZ"
     "dEwxK0h1KzNjYkdKbGdaRmJ5bTdPTjJhTFZua1RTUTczUQo=";
+
+// The built-in address, or the variable's when it is set; without a trailing slash.
+std::string base_address(const char* variable, const char* built_in) {
+    std::string base = env_var(variable).value_or(built_in);
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
+}
 
 WindowConfig main_window() {
     WindowConfig w;
@@ -44,6 +52,8 @@ std::vector<std::string> granted_operations() {
         "plugin:process|restart",
         "plugin:updater|check", "plugin:updater|download", "plugin:updater|install",
         "plugin:updater|download_and_install",
+        // how the page follows a running check or download, and lets go of an update
+        "plugin:updater|poll", "plugin:updater|close",
     };
 }
 
@@ -52,19 +62,23 @@ std::vector<std::string> granted_operations() {
 AppConfig build_app_context() {
     AppConfig c;
     c.product_name = "Tessaro";
-    c.version = "0.4.16";
+    c.version = kAppVersion;
     c.identifier = "com.ostrell.velmora";
     c.description = "Velmora — 官方微信实例管理器";
     c.package_name = "velmora";
     c.authors = {"Ostrell"};
     c.windows = {main_window()};
-    std::string base = env_var(kUpdateBaseVariable).value_or(kUpdateBase);
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    c.updater.endpoints = {base + kUpdatePath};
+    c.updater.endpoints = {base_address(kUpdateBaseVariable, kUpdateBase) + kUpdatePath};
     c.updater.pubkey = kUpdaterPubkey;
+#ifdef TESSARO_UPDATE_PUBKEY_FROM_ENV
+    // Only the test build of the program (never the shipped one) takes its key from the tests.
+    if (auto key = env_var("TESSARO_TEST_UPDATE_PUBKEY")) c.updater.pubkey = *key;
+#endif
     c.granted_operations = granted_operations();
     return c;
 }
+
+std::string report_base() { return base_address(kReportBaseVariable, kReportBase); }
 
 const WindowConfig* find_main_window(const AppConfig& config) {
     auto it = std::ranges::find(config.windows, std::string_view("main"), &WindowConfig::label);

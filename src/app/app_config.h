@@ -39,6 +39,12 @@ struct AppConfig {
 // The name the missing-window error starts with.
 inline constexpr const char* kConfigFileName = "tessaro.conf.json";
 inline constexpr const char* kUpdateBaseVariable = "TESSARO_UPDATE_BASE";
+inline constexpr const char* kReportBaseVariable = "TESSARO_REPORT_BASE";
+// The package version, the same text everywhere it is shown or sent.
+inline constexpr const char* kAppVersion = "0.4.16";
+
+// The report server's base address (no trailing slash); TESSARO_REPORT_BASE replaces it.
+std::string report_base();
 
 AppConfig build_app_context();
 

@@ -8,6 +8,7 @@
 #include "app/instance_operations.h"
 #include "app/instance_view.h"
 #include "app/open_instance.h"
+#include "app/reports.h"
 #include "icon/icon_preview.h"
 #include "runtime/settings_file.h"
 #include "runtime/stop_instance.h"
@@ -101,13 +102,17 @@ const CommandSpec kCommands[] = {
          return CommandBody([path = *path]() { return null_on_success(runtime::save_wechat_path(path)); });
      }, {}},
     {"risk_notice_status", CommandThread::main,
-     [](const CommandArgs&, AppHandle*) -> Result<CommandBody> { return not_yet_available("risk_notice_status"); }, {}},
+     [](const CommandArgs&, AppHandle*) -> Result<CommandBody> {
+         return CommandBody([]() { return to_json_result(risk_notice_status()); });
+     }, {}},
     {"collect_diagnostic", CommandThread::main,
      [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
          TRY(action, a.text("action"));
          TRY(error, a.text("error"));
-         TRY(id, a.optional_text("id"));
-         return not_yet_available("collect_diagnostic");
+         TRY(id, a.optional_text("id"));  // read for the page's sake; the text does not use it
+         return CommandBody([action = *action, error = *error]() -> Result<json> {
+             return collect_diagnostic(action, error);
+         });
      }, {}},
     {"open_permission_guide", CommandThread::main,
      [](const CommandArgs&, AppHandle*) -> Result<CommandBody> { return reply_with("unavailable"); }, {}},
@@ -172,12 +177,15 @@ const CommandSpec kCommands[] = {
          TRY(action, a.text("action"));
          TRY(error, a.text("error"));
          TRY(content, a.text("content"));
-         return not_yet_available("report_failure");
+         return CommandBody([action = *action, error = *error, content = *content]() mutable -> Result<json> {
+             report_failure(std::move(action), std::move(error), std::move(content));
+             return json(nullptr);
+         });
      }, {}},
     {"ack_risk_notice", CommandThread::worker,
      [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {
          TRY(scene, a.text("scene"));
-         return not_yet_available("ack_risk_notice");
+         return CommandBody([scene = *scene]() { return to_json_result(ack_risk_notice(scene)); });
      }, {}},
     {"notification_status", CommandThread::worker,
      [](const CommandArgs& a, AppHandle*) -> Result<CommandBody> {

@@ -39,8 +39,9 @@ struct Attributes {
 };
 
 struct DirEntry {
-    std::string name;       // the entry's own name, UTF-8 (invalid UTF-16 replaced by U+FFFD)
-    Attributes attributes;  // the entry's own metadata: a link is reported as a link
+    std::string name;         // the entry's own name, UTF-8 (what is not valid Unicode replaced by U+FFFD)
+    Attributes attributes;    // the entry's own metadata: a link is reported as a link
+    bool exact_name = true;   // false when the system's name is not valid Unicode: `name` then names nothing
 };
 
 // The path's own metadata, a link not followed; nothing when it is missing or unreadable.

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/fs.h"
+#include "core/text.h"
 
 namespace tessaro::fs {
 namespace {
@@ -78,7 +79,9 @@ std::optional<std::vector<DirEntry>> list_folder(const Path& folder) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         auto attrs = own_attributes(folder / name);
-        if (attrs) entries.push_back(DirEntry{std::move(name), *attrs});  // gone meanwhile: left out
+        if (!attrs) continue;  // gone meanwhile: left out
+        bool exact = is_valid_utf8(name);
+        entries.push_back(DirEntry{std::move(name), *attrs, exact});
         errno = 0;
     }
     if (errno != 0) return std::nullopt;

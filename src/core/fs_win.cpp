@@ -20,6 +20,27 @@ Attributes from_win32(DWORD attrs) {
     };
 }
 
+// No unpaired surrogate: the name converts to UTF-8 exactly.
+bool is_valid_utf16(std::wstring_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        wchar_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The file or folder the path leads to, opened for its metadata only (links followed, as using it does).
+Handle open_followed(const Path& path) {
+    return Handle(CreateFileW(extended_length_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
 }  // namespace
 
 Path full_path(const Path& path) {
@@ -47,10 +68,7 @@ std::optional<Attributes> own_attributes(const Path& path) {
 
 std::optional<Attributes> followed_attributes(const Path& path) {
     if (path.empty() || has_nul(path)) return std::nullopt;
-    // Opening the path follows links, the way using it does.
-    Handle file(CreateFileW(extended_length_path(path).c_str(), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    Handle file = open_followed(path);
     if (!file) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
@@ -59,9 +77,7 @@ std::optional<Attributes> followed_attributes(const Path& path) {
 
 std::optional<Path> real_path(const Path& path) {
     if (path.empty() || has_nul(path)) return std::nullopt;
-    Handle file(CreateFileW(extended_length_path(path).c_str(), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    Handle file = open_followed(path);
     if (!file) return std::nullopt;
     DWORD needed = GetFinalPathNameByHandleW(file.get(), nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (needed == 0) return std::nullopt;
@@ -82,7 +98,7 @@ std::optional<std::vector<DirEntry>> list_folder(const Path& folder) {
     do {
         std::wstring_view name(data.cFileName);
         if (name == L"." || name == L"..") continue;
-        entries.push_back(DirEntry{narrow(name), from_win32(data.dwFileAttributes)});
+        entries.push_back(DirEntry{narrow(name), from_win32(data.dwFileAttributes), is_valid_utf16(name)});
     } while (FindNextFileW(find.get(), &data));
     if (GetLastError() != ERROR_NO_MORE_FILES) return std::nullopt;
     return entries;

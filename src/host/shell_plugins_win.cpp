@@ -181,15 +181,6 @@ ShellPlugin dialog_plugin() {
             }};
 }
 
-ShellPlugin updater_plugin() {
-    return {"updater", [](ShellApp&, std::string_view command, const json&) -> Answer {
-                if (command == "check" || command == "download" || command == "install" ||
-                    command == "download_and_install")
-                    return Result<json>(fail("更新功能还没有接好，请等下一版"));
-                return std::nullopt;
-            }};
-}
-
 ShellPlugin process_plugin() {
     return {"process", [](ShellApp&, std::string_view command, const json&) -> Answer {
                 if (command == "restart") restart_process();

@@ -1,10 +1,6 @@
 #include "icon/badge_font.h"
 
-#include <map>
-#include <mutex>
-#include <string>
-
-#include "icon/icon_platform.h"
+#include "core/mapped_file.h"
 
 #define STB_TRUETYPE_IMPLEMENTATION
 #define STBTT_STATIC
@@ -14,45 +10,11 @@
 
 namespace tessaro::icon {
 
-namespace {
-
-using FontBytes = std::shared_ptr<const std::string>;
-
-// Font files are large (a Chinese font is 5 to 20 MB) and several renderings run at once, so
-// each file's bytes are read once per last-write time and shared, read-only. The lock is held
-// only for a lookup or a store, never while reading.
-class FontFileCache {
-public:
-    FontBytes read(const fs::Path& path) {
-        auto time = file_write_time(path);
-        if (!time) return nullptr;
-        {
-            std::lock_guard lock(mutex_);
-            auto found = files_.find(path.native());
-            if (found != files_.end() && found->second.first == *time) return found->second.second;
-        }
-        auto bytes = fs::read_all(path);
-        if (!bytes) return nullptr;
-        auto shared = std::make_shared<const std::string>(std::move(*bytes));
-        std::lock_guard lock(mutex_);
-        files_.insert_or_assign(path.native(), std::pair{*time, shared});
-        return shared;
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<fs::Path::string_type, std::pair<std::int64_t, FontBytes>> files_;
-};
-
-FontFileCache& font_file_cache() {
-    static FontFileCache cache;
-    return cache;
-}
-
-}  // namespace
-
+// Font files are large (a Chinese font is 5 to 20 MB) and several renderings run at once, so the
+// file is mapped rather than read: each rendering opens it anew, as cheaply as a cache would, and
+// only the pages of the glyphs it draws are ever brought in, shared with every other rendering.
 struct BadgeFont::Face {
-    FontBytes bytes;  // the font file; info points into it
+    fs::MappedFile file;  // info points into it
     stbtt_fontinfo info{};
 };
 
@@ -63,14 +25,13 @@ BadgeFont::~BadgeFont() = default;
 
 std::optional<BadgeFont> BadgeFont::load(std::span<const fs::Path> candidates) {
     for (const fs::Path& path : candidates) {
-        FontBytes bytes = font_file_cache().read(path);
+        auto file = fs::MappedFile::open(path);
         // Too short for a font's table directory: the parser would read past the data.
-        if (!bytes || bytes->size() < 12) continue;
-        auto face = std::make_unique<Face>();
-        face->bytes = std::move(bytes);
-        const auto* data = reinterpret_cast<const unsigned char*>(face->bytes->data());
+        if (!file || file->bytes().size() < 12) continue;
+        auto face = std::make_unique<Face>(std::move(*file));
+        const unsigned char* data = face->file.bytes().data();
         int offset = stbtt_GetFontOffsetForIndex(data, 0);
-        if (offset < 0 || static_cast<std::size_t>(offset) >= face->bytes->size()) continue;
+        if (offset < 0 || static_cast<std::size_t>(offset) >= face->file.bytes().size()) continue;
         if (!stbtt_InitFont(&face->info, data, offset)) continue;
         return BadgeFont(std::move(face));
     }

@@ -48,8 +48,8 @@ void remove_old_instance_icons(std::string_view id, const std::optional<fs::Path
     auto entries = fs::list_folder(*dir);
     if (!entries) return;
     for (const auto& entry : *entries) {
-        // A name that is not valid Unicode arrives with U+FFFD in place; deleting that name finds nothing.
         const std::string& name = entry.name;
+        if (!entry.exact_name) continue;  // a name that is not valid Unicode is no icon of ours
         if (!name.starts_with(prefix) || name.size() < 4 || !name.ends_with(".ico")) continue;
         fs::Path path = *dir / fs::from_utf8(name);
         if (keep && path == *keep) continue;

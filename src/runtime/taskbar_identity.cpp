@@ -1,7 +1,6 @@
 #include "runtime/taskbar_identity.h"
 
 #include <filesystem>
-#include <system_error>
 
 #include "core/text.h"
 #include "store/store.h"
@@ -27,15 +26,13 @@ std::optional<fs::Path> find_instance_icon(std::string_view id) {
     auto data = store::app_data_dir();
     if (!data) return std::nullopt;
     std::string prefix = std::string(id) + "-";  // keeps tq1 from taking tq10's file
-    std::error_code error;
-    std::filesystem::directory_iterator entries(*data / "icons", error);
-    if (error) return std::nullopt;
-    for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
-        if (error) break;
-        const fs::Path& path = it->path();
+    auto entries = fs::list_folder(*data / "icons");
+    if (!entries) return std::nullopt;
+    for (const auto& entry : *entries) {
+        if (!entry.exact_name) continue;  // not valid Unicode
+        fs::Path path = *data / "icons" / fs::from_utf8(entry.name);
         if (path.extension() != fs::Path(".ico")) continue;  // exactly "ico", letter case included
-        auto name = utf8_name(path.filename());
-        if (name && name->starts_with(prefix)) return path;
+        if (entry.name.starts_with(prefix)) return path;
     }
     return std::nullopt;
 }

@@ -8,6 +8,7 @@
 namespace tessaro::runtime {
 
 void run_taskbar_watcher(const std::string& id, const std::string& name) {
+    SetLastError(ERROR_SUCCESS);  // only a name that already exists may leave ERROR_ALREADY_EXISTS
     HANDLE created = CreateMutexW(nullptr, FALSE, win::widen(taskbar_watcher_mutex_name(id)).c_str());
     bool taken = GetLastError() == ERROR_ALREADY_EXISTS;
     win::Handle mutex(created);

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <memory>
 #include <thread>
@@ -83,31 +84,33 @@ void share_own_std_handles(ChildSpec& spec) {
 }
 
 std::wstring environment_block_with(const std::vector<std::pair<std::wstring, std::wstring>>& variables) {
-    auto same_name = [](std::wstring_view a, std::wstring_view b) {
-        return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
-                                    TRUE) == CSTR_EQUAL;
+    auto name_of = [](std::wstring_view entry) {
+        // Entries such as "=C:=C:\\" keep their leading equals sign as part of the name.
+        return entry.substr(0, entry.find(L'=', 1));
     };
-    std::vector<bool> placed(variables.size(), false);
-    std::wstring block;
+    auto compare = [](std::wstring_view a, std::wstring_view b) {
+        return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE);
+    };
+    std::vector<std::wstring> entries;
     if (wchar_t* ours = GetEnvironmentStringsW()) {
         for (const wchar_t* entry = ours; *entry; entry += wcslen(entry) + 1) {
             std::wstring_view text(entry);
-            // Entries such as "=C:=C:\\" keep their leading equals sign as part of the name.
-            size_t equals = text.find(L'=', 1);
-            std::wstring_view name = text.substr(0, equals);
             bool replaced = false;
-            for (size_t i = 0; i < variables.size() && !replaced; ++i) {
-                if (!same_name(name, variables[i].first)) continue;
-                if (!placed[i]) block.append(variables[i].first).append(L"=").append(variables[i].second).push_back(L'\0');
-                placed[i] = true;
-                replaced = true;
-            }
-            if (!replaced) block.append(text).push_back(L'\0');
+            for (const auto& [name, value] : variables) replaced = replaced || compare(name_of(text), name) == CSTR_EQUAL;
+            if (!replaced) entries.emplace_back(text);
         }
         FreeEnvironmentStringsW(ours);
     }
-    for (size_t i = 0; i < variables.size(); ++i)
-        if (!placed[i]) block.append(variables[i].first).append(L"=").append(variables[i].second).push_back(L'\0');
+    for (const auto& [name, value] : variables) entries.push_back(name + L"=" + value);
+    // Sorted by name without regard to case, as Windows keeps its own blocks; the drive entries
+    // that begin with "=" stay in front.
+    std::stable_sort(entries.begin(), entries.end(), [&](const std::wstring& a, const std::wstring& b) {
+        bool a_hidden = a.starts_with(L'='), b_hidden = b.starts_with(L'=');
+        if (a_hidden != b_hidden) return a_hidden;
+        return !a_hidden && compare(name_of(a), name_of(b)) == CSTR_LESS_THAN;
+    });
+    std::wstring block;
+    for (const std::wstring& entry : entries) block.append(entry).push_back(L'\0');
     block.push_back(L'\0');
     return block;
 }

@@ -109,6 +109,14 @@ TEST(ChildProcess, EnvironmentBlockReplacesNamesWithoutRegardToCase) {
     EXPECT_NE(std::find(entries.begin(), entries.end(), L"TESSAROBLOCKTEST=new"), entries.end());
     EXPECT_NE(std::find(entries.begin(), entries.end(), L"TessaroAdded=\u5206\u8EAB"), entries.end());
     EXPECT_GT(count(L"PATH="), 0);  // the rest of ours stays
+    for (size_t i = 1; i < entries.size(); ++i) {
+        if (entries[i - 1].starts_with(L'=')) continue;
+        std::wstring_view a = std::wstring_view(entries[i - 1]).substr(0, entries[i - 1].find(L'='));
+        std::wstring_view b = std::wstring_view(entries[i]).substr(0, entries[i].find(L'='));
+        EXPECT_NE(CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE),
+                  CSTR_GREATER_THAN)
+            << "not sorted at " << i;
+    }
 }
 
 }  // namespace

@@ -105,6 +105,7 @@ protected:
 };
 
 TEST_F(Launch, StartsWeChatInItsOwnProfileAndRemembersIt) {
+    remember_instance_pid("tq2", GetCurrentProcessId());  // a live program, but not WeChat
     ASSERT_TRUE(launch("tq2").has_value());
     auto fields = record();
     std::string folder = fs::to_utf8(profile("tq2"));
@@ -175,6 +176,24 @@ TEST_F(Launch, FailuresBeforeTheStartLeaveTheMapAlone) {
 
 TEST_F(Launch, AnEarlyExitIsExplainedAndForgotten) {
     test::ScopedEnv exit_at_once("FAKE_WECHAT_MODE", "exit");
+    // The user's own update marker changes after the start: an update is installing.
+    fs::Path marker = user_.path() / "Roaming" / "Tencent" / "xwechat" / "update" / "update.data";
+    std::filesystem::create_directories(marker.parent_path());
+    ASSERT_TRUE(fs::write_all(marker, "v2"));
+    {
+        win::Handle file(CreateFileW(marker.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                     nullptr));
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER later{{now.dwLowDateTime, now.dwHighDateTime}};
+        later.QuadPart += 3600ull * 10'000'000;  // an hour ahead, so it is later than the launch
+        FILETIME written{later.LowPart, later.HighPart};
+        ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &written));
+    }
+    EXPECT_EQ(launch("tq5"), fail(std::string(kUpgradeText)));
+    EXPECT_EQ(read_pid_map(), PidMap{});
+    std::filesystem::remove(marker);
+
     // A WeChat this program did not start: the foreign text, after the three seconds of waiting.
     {
         test::ScopedEnv normal("FAKE_WECHAT_MODE", std::nullopt);

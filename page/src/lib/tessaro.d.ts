@@ -16,10 +16,22 @@ export interface OpenDialogOptions {
 
 /** An update the host's updater reported as available. */
 export interface UpdateInfo {
+  /** The native side's handle of this update. */
+  rid: number
   version: string
+  /** The running program's version. */
+  currentVersion: string
   /** Release notes; may be empty. */
   body: string
   date?: string | null
+  /**
+   * Downloads the package, checks its signature and puts it in place of the running program;
+   * resolves once installed (then call process.relaunch()). Rejects with an English text that
+   * names the cause ("error sending request…", "…connect…", "…timed out…", "signature…").
+   */
+  downloadAndInstall(onEvent?: (event: DownloadEvent) => void): Promise<void>
+  /** Lets go of this update; never rejects for an update already let go. */
+  close(): Promise<void>
 }
 
 /** Progress events of downloadAndInstall. */
@@ -73,9 +85,12 @@ export interface TessaroHost {
   }
 
   updater: {
-    /** Resolves with the available update, or null when this version is the newest. */
+    /**
+     * Resolves with the available update, or null when this version is the newest. Rejects
+     * with an English text on a network failure or a malformed manifest.
+     */
     check(): Promise<UpdateInfo | null>
-    /** Downloads and installs the update found by the last check. */
+    /** Downloads and installs the update found by the last check (rejects when there is none). */
     downloadAndInstall(onEvent?: (event: DownloadEvent) => void): Promise<void>
   }
 }

@@ -11,7 +11,13 @@
 //   dialog.open(options)
 //   opener.openUrl(url), opener.revealItemInDir(path)
 //   process.relaunch()
-//   updater.check(), updater.downloadAndInstall(onEvent)
+//   updater.check()              Promise of the available update, or null when this version is
+//                                the newest. An update: {rid, version, currentVersion, body, date,
+//                                downloadAndInstall(onEvent), close()}.
+//   updater.downloadAndInstall(onEvent)   the same for the update the last check found.
+//
+// The updater's check and download run natively as jobs; the page follows each by polling, so
+// the download's Started / Progress / Finished events reach onEvent in order.
 //
 // It then sends links the page would open in a new window to the system's handler, and
 // fills the page's caption area with the window buttons.
@@ -153,20 +159,64 @@
     },
     updater: {
       check: function () {
-        return plugin('updater', 'check');
-      },
-      // No progress comes from the native side yet: onEvent hears the start (size unknown)
-      // and, once the call has succeeded, the finish.
-      downloadAndInstall: function (onEvent) {
-        var notify = typeof onEvent === 'function' ? onEvent : function () {};
-        notify({ event: 'Started', data: {} });
-        return plugin('updater', 'download_and_install').then(function (value) {
-          notify({ event: 'Finished' });
-          return value;
+        return runUpdaterJob('check', {}, null).then(function (info) {
+          lastUpdate = info ? makeUpdate(info) : null;
+          return lastUpdate;
         });
+      },
+      downloadAndInstall: function (onEvent) {
+        if (!lastUpdate) return Promise.reject('no update to install; check for updates first');
+        return lastUpdate.downloadAndInstall(onEvent);
       },
     },
   });
+
+  var UPDATER_POLL_MS = 100;
+  var lastUpdate = null;
+
+  // Starts a native updater job and follows it to its end, handing its events on in order.
+  function runUpdaterJob(command, args, onEvent) {
+    return plugin('updater', command, args).then(function (started) {
+      return new Promise(function (resolve, reject) {
+        function next() {
+          plugin('updater', 'poll', { job: started.job }).then(function (state) {
+            (state.events || []).forEach(function (event) {
+              if (!onEvent) return;
+              try {
+                onEvent(event);
+              } catch (error) {
+                setTimeout(function () {
+                  throw error;
+                });
+              }
+            });
+            if (!state.done) setTimeout(next, UPDATER_POLL_MS);
+            else if (state.ok) resolve(state.value);
+            else reject(state.error);
+          }, reject);
+        }
+        next();
+      });
+    });
+  }
+
+  function makeUpdate(info) {
+    var update = {
+      rid: info.rid,
+      version: info.version,
+      currentVersion: info.currentVersion,
+      body: info.body,
+      date: info.date,
+      downloadAndInstall: function (onEvent) {
+        return runUpdaterJob('download_and_install', { rid: info.rid }, typeof onEvent === 'function' ? onEvent : null);
+      },
+      close: function () {
+        if (lastUpdate === update) lastUpdate = null;
+        return plugin('updater', 'close', { rid: info.rid }).then(function () {});
+      },
+    };
+    return Object.freeze(update);
+  }
 
   Object.defineProperty(window, '__TESSARO__', {
     value: api,

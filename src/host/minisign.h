@@ -1,0 +1,31 @@
+#pragma once
+// Checking an update package against its minisign signature: Ed25519 over the package's
+// BLAKE2b-512 hash ("ED") or over the package itself (legacy "Ed"), then the global signature
+// over the signature and its trusted comment. Every failure's text says "signature".
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/fs.h"
+#include "core/result.h"
+
+namespace tessaro::host {
+
+struct MinisignPublicKey {
+    std::array<std::uint8_t, 8> key_id{};
+    std::array<std::uint8_t, 32> key{};
+};
+
+// The key file's text: an untrusted comment line, then the Base64 key line.
+Result<MinisignPublicKey> read_minisign_public_key(std::string_view key_file_text);
+// The configuration's form: Base64 of the whole key file.
+Result<MinisignPublicKey> read_configured_public_key(std::string_view base64_of_key_file);
+
+// Reads the package in pieces through read_chunk (an empty piece ends it; an error fails the check).
+using ChunkReader = std::function<Result<std::string_view>()>;
+Status verify_minisign(const ChunkReader& read_chunk, std::string_view signature_text, const MinisignPublicKey& key);
+Status verify_minisign_file(const fs::Path& package, std::string_view signature_text, const MinisignPublicKey& key);
+
+}  // namespace tessaro::host

@@ -1,0 +1,37 @@
+#pragma once
+// The shell's updater: checks the update endpoint, downloads a newer package beside the program,
+// verifies its minisign signature against the configured key and puts it in place of the
+// running program. Check and download run on their own threads; the page follows each as a
+// job whose events and end it polls.
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "app/app_config.h"
+#include "core/fs.h"
+#include "core/result.h"
+
+namespace tessaro::host {
+
+class Updater {
+public:
+    Updater(app::UpdaterConfig config, std::string current_version, fs::Path program);
+    ~Updater();
+    Updater(const Updater&) = delete;
+    Updater& operator=(const Updater&) = delete;
+
+    // Each starts a job and answers {"job": id} at once.
+    nlohmann::json check();
+    Result<nlohmann::json> download_and_install(const nlohmann::json& args);  // {"rid"}
+    // {"events": [...], "done": false} while the job runs; once it has ended
+    // {"events": [...], "done": true, "ok": true, "value": …} or {…, "ok": false, "error": "…"}.
+    Result<nlohmann::json> poll(const nlohmann::json& args);  // {"job"}
+    // Lets go of an update the page no longer holds.
+    nlohmann::json close(const nlohmann::json& args);  // {"rid"}
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace tessaro::host

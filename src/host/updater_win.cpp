@@ -1,0 +1,217 @@
+#include "host/updater.h"
+
+#include <windows.h>
+
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "host/minisign.h"
+#include "host/update_install.h"
+#include "host/update_manifest.h"
+#include "win/http_client.h"
+
+namespace tessaro::host {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kManifestLimit = 1 << 20;
+
+struct Job {
+    std::mutex lock;
+    json events = json::array();
+    bool done = false;
+    Result<json> result = json(nullptr);
+
+    void emit(json event) {
+        std::lock_guard g(lock);
+        events.push_back(std::move(event));
+    }
+};
+
+std::optional<long long> whole_number(const json& args, const char* key) {
+    if (!args.is_object()) return std::nullopt;
+    auto it = args.find(key);
+    if (it == args.end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<long long>();
+}
+
+}  // namespace
+
+struct Updater::State {
+    app::UpdaterConfig config;
+    std::string current_version;
+    fs::Path program;
+
+    std::mutex lock;
+    long long next_id = 1;
+    std::map<long long, std::shared_ptr<Job>> jobs;
+    std::map<long long, UpdateManifest> updates;
+    bool installing = false;
+
+    json start(std::function<Result<json>(Job&)> work) {
+        auto job = std::make_shared<Job>();
+        long long id;
+        {
+            std::lock_guard g(lock);
+            id = next_id++;
+            jobs[id] = job;
+        }
+        std::thread([job, work = std::move(work)] {
+            Result<json> result = json(nullptr);
+            try {
+                result = work(*job);
+            } catch (const std::exception& e) {
+                result = fail(std::string("update failed: ") + e.what());
+            }
+            std::lock_guard g(job->lock);
+            job->result = std::move(result);
+            job->done = true;
+        }).detach();
+        return {{"job", id}};
+    }
+
+    Result<json> run_check() {
+        if (config.endpoints.empty()) return fail("no update endpoint is configured");
+        const std::string& url = config.endpoints.front();
+        win::HttpRequest request;
+        request.url = url;
+        request.total_timeout = std::chrono::seconds(10);
+        request.step_timeout = std::chrono::seconds(10);
+        std::string body;
+        auto head =
+            win::http_request(request, win::body_collector(body, kManifestLimit, "invalid update manifest: larger than 1 MiB"));
+        if (!head) return fail(head.error().text);
+        if (head->status != 200)
+            return fail("update server answered HTTP " + std::to_string(head->status) + " for " + url);
+        auto manifest = read_update_manifest(body);
+        if (!manifest) return fail(manifest.error());
+        if (!is_newer_version(manifest->version, current_version)) return json(nullptr);
+        json info = {{"version", manifest->version}, {"currentVersion", current_version}, {"body", manifest->notes},
+                     {"date", nullptr}};
+        std::lock_guard g(lock);
+        long long rid = next_id++;
+        updates[rid] = std::move(*manifest);
+        info["rid"] = rid;
+        return info;
+    }
+
+    Result<json> run_install(Job& job, const UpdateManifest& update) {
+        auto key = read_configured_public_key(config.pubkey);
+        if (!key) return fail(key.error());
+        fs::Path partial = update_download_path(program);
+        auto result = download(job, update.url, partial);
+        if (result) result = verify_minisign_file(partial, update.signature, *key);
+        if (result) result = install_update_package(partial, program);
+        if (!result) {
+            std::error_code ignored;
+            std::filesystem::remove(partial, ignored);  // a failed package never stays beside the program
+            return fail(result.error());
+        }
+        return json(nullptr);
+    }
+
+    // Streams the package to the file, with the page's start, progress and finish events.
+    Status download(Job& job, const std::string& url, const fs::Path& target) {
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        if (!out) return fail("cannot write the update package beside the program");
+        win::HttpRequest request;
+        request.url = url;
+        request.step_timeout = std::chrono::seconds(30);
+        win::HttpSink sink;
+        sink.on_head = [&](const win::HttpHead& head) -> Status {
+            if (head.status != 200)
+                return fail("update package download answered HTTP " + std::to_string(head.status) + " for " + url);
+            json length = head.content_length ? json(*head.content_length) : json(nullptr);
+            job.emit({{"event", "Started"}, {"data", {{"contentLength", length}}}});
+            return {};
+        };
+        sink.on_data = [&](std::string_view chunk) -> Status {
+            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            if (!out) return fail("cannot write the update package beside the program");
+            job.emit({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
+            return {};
+        };
+        auto head = win::http_request(request, sink);
+        if (!head) return fail(head.error().text);
+        out.close();
+        if (!out) return fail("cannot write the update package beside the program");
+        job.emit({{"event", "Finished"}});
+        return {};
+    }
+};
+
+Updater::Updater(app::UpdaterConfig config, std::string current_version, fs::Path program)
+    : state_(std::make_shared<State>()) {
+    state_->config = std::move(config);
+    state_->current_version = std::move(current_version);
+    state_->program = std::move(program);
+}
+
+Updater::~Updater() = default;
+
+json Updater::check() {
+    return state_->start([state = state_](Job&) { return state->run_check(); });
+}
+
+Result<json> Updater::download_and_install(const json& args) {
+    auto rid = whole_number(args, "rid");
+    if (!rid) return fail("invalid args `rid` for command `download_and_install`");
+    UpdateManifest update;
+    {
+        std::lock_guard g(state_->lock);
+        auto it = state_->updates.find(*rid);
+        if (it == state_->updates.end()) return fail("this update is no longer available; check for updates again");
+        if (state_->installing) return fail("an update is already being installed");
+        state_->installing = true;
+        update = it->second;
+    }
+    return state_->start([state = state_, update](Job& job) {
+        auto result = state->run_install(job, update);
+        std::lock_guard g(state->lock);
+        state->installing = false;
+        return result;
+    });
+}
+
+Result<json> Updater::poll(const json& args) {
+    auto id = whole_number(args, "job");
+    std::shared_ptr<Job> job;
+    {
+        std::lock_guard g(state_->lock);
+        auto it = id ? state_->jobs.find(*id) : state_->jobs.end();
+        if (it == state_->jobs.end()) return fail("no such updater job");
+        job = it->second;
+    }
+    json reply;
+    bool done;
+    {
+        std::lock_guard g(job->lock);
+        reply["events"] = std::exchange(job->events, json::array());
+        done = job->done;
+        reply["done"] = done;
+        if (done) {
+            reply["ok"] = job->result.has_value();
+            if (job->result) reply["value"] = *job->result;
+            else reply["error"] = job->result.error();
+        }
+    }
+    if (done) {
+        std::lock_guard g(state_->lock);
+        state_->jobs.erase(*id);
+    }
+    return reply;
+}
+
+json Updater::close(const json& args) {
+    if (auto rid = whole_number(args, "rid")) {
+        std::lock_guard g(state_->lock);
+        state_->updates.erase(*rid);
+    }
+    return nullptr;
+}
+
+}  // namespace tessaro::host

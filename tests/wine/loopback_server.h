@@ -1,0 +1,113 @@
+#pragma once
+// A real HTTP server on 127.0.0.1 for tests of the program's HTTP client: it records every
+// request and answers each with what the test's handler says, after an optional delay, with
+// or without a content length.
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tessaro::test {
+
+struct SeenRequest {
+    std::string method, target, content_type, host, body;
+};
+
+struct CannedReply {
+    unsigned status = 200;
+    std::string body;
+    bool chunked = false;  // no Content-Length: the body is sent in chunks
+    std::chrono::milliseconds delay{0};
+    std::string content_type = "application/json";
+};
+
+class LoopbackServer {
+public:
+    using Handler = std::function<CannedReply(const SeenRequest&)>;
+
+    explicit LoopbackServer(Handler handler)
+        : handler_(std::move(handler)),
+          acceptor_(io_, {boost::asio::ip::make_address_v4("127.0.0.1"), 0}) {
+        accepting_ = std::thread([this] { accept_loop(); });
+    }
+
+    ~LoopbackServer() {
+        {
+            std::lock_guard g(lock_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        boost::system::error_code ignored;
+        acceptor_.close(ignored);
+        accepting_.join();
+        for (auto& t : connections_) t.join();
+    }
+
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+
+    std::vector<SeenRequest> requests() {
+        std::lock_guard g(lock_);
+        return seen_;
+    }
+
+private:
+    void accept_loop() {
+        for (;;) {
+            boost::asio::ip::tcp::socket socket(io_);
+            boost::system::error_code ec;
+            acceptor_.accept(socket, ec);
+            if (ec) return;
+            std::lock_guard g(lock_);
+            if (stopping_) return;
+            connections_.emplace_back([this, s = std::move(socket)]() mutable { serve(std::move(s)); });
+        }
+    }
+
+    void serve(boost::asio::ip::tcp::socket socket) {
+        namespace http = boost::beast::http;
+        boost::beast::flat_buffer buffer;
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(16 * 1024 * 1024);
+        boost::system::error_code ec;
+        http::read(socket, buffer, parser, ec);
+        if (ec) return;
+        auto& req = parser.get();
+        SeenRequest seen{std::string(req.method_string()), std::string(req.target()),
+                         std::string(req[http::field::content_type]), std::string(req[http::field::host]), req.body()};
+        {
+            std::lock_guard g(lock_);
+            seen_.push_back(seen);
+        }
+        CannedReply reply = handler_(seen);
+        {
+            std::unique_lock g(lock_);
+            if (wake_.wait_for(g, reply.delay, [this] { return stopping_; })) return;
+        }
+        http::response<http::string_body> res{static_cast<http::status>(reply.status), 11};
+        res.set(http::field::content_type, reply.content_type);
+        res.keep_alive(false);
+        res.body() = std::move(reply.body);
+        if (reply.chunked) res.chunked(true);
+        else res.prepare_payload();
+        http::write(socket, res, ec);
+        socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+    }
+
+    Handler handler_;
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    std::thread accepting_;
+    std::vector<std::thread> connections_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::vector<SeenRequest> seen_;
+};
+
+}  // namespace tessaro::test

@@ -1,0 +1,118 @@
+// Reports over the real WinHTTP client against a real server on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "../unit/test_env.h"
+#include "app/report_platform.h"
+#include "app/reports.h"
+#include "loopback_server.h"
+#include "win/registry.h"
+
+namespace tessaro::app {
+namespace {
+
+using test::CannedReply;
+using test::LoopbackServer;
+using test::ScopedEnv;
+
+struct Lines {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    std::vector<std::string> take() {
+        std::lock_guard g(lock);
+        return lines;
+    }
+};
+
+ReportDeps deps_for(const std::string& base, Lines& lines) {
+    return {system_form_transport(), [] { return std::optional<std::string>("dk-1"); },
+            [&lines](std::string_view line) {
+                std::lock_guard g(lines.lock);
+                lines.lines.emplace_back(line);
+            },
+            base};
+}
+
+const char kBody[] =
+    "device_key=dk-1&device_name=%E6%B5%8B%E8%AF%95+PC&platform=windows&app_version=0.4.16"
+    "&action=%E6%89%93%E5%BC%80%E5%88%86%E8%BA%AB&error=%E5%A4%B1%E8%B4%A5%EF%BC%9A+a%2Bb%3Dc"
+    "&content=%E3%80%90%E8%AF%8A%E6%96%AD%E3%80%91%0A%7E%2Fx";
+
+TEST(ReportHttp, EachServerAnswerGivesItsStandardErrorLines) {
+    struct Case {
+        const char* name;
+        CannedReply reply;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"code 1 with data", {200, R"({"code":1,"msg":"ok","data":{"id":1}})"}, {}},
+        {"code 1 with null data", {200, R"({"code":1,"data":null})"}, {"[诊断上报] 失败：服务器没有返回数据"}},
+        {"code 0 with msg", {500, R"({"code":0,"msg":"上报太频繁"})", true}, {"[诊断上报] 失败：上报太频繁"}},
+        {"invalid JSON",
+         {502, "<html>bad gateway</html>", false, {}, "text/html"},
+         {"[诊断上报] 失败：服务器返回异常：parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: '<'"}},
+    };
+    ScopedEnv computer("COMPUTERNAME", " 测试 PC ");
+    for (const auto& c : cases) {
+        LoopbackServer server([&](const test::SeenRequest&) { return c.reply; });
+        Lines lines;
+        send_log_report("打开分身", "失败： a+b=c", "【诊断】\n~/x", deps_for(server.base(), lines));
+        auto seen = server.requests();
+        ASSERT_EQ(seen.size(), 1u) << c.name;
+        EXPECT_EQ(seen[0].method, "POST");
+        EXPECT_EQ(seen[0].target, "/api/log/report");
+        EXPECT_EQ(seen[0].content_type, "application/x-www-form-urlencoded");
+        EXPECT_EQ(seen[0].body, kBody) << c.name;
+        EXPECT_EQ(lines.take(), c.lines) << c.name;
+    }
+}
+
+TEST(ReportHttp, ASlowServerTimesOutAfterTenSeconds) {
+    LoopbackServer server([](const test::SeenRequest&) {
+        return CannedReply{200, R"({"code":1,"data":1})", false, std::chrono::milliseconds(13'000)};
+    });
+    Lines lines;
+    auto started = std::chrono::steady_clock::now();
+    send_log_report("a", "", "c", deps_for(server.base(), lines));
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, std::chrono::milliseconds(9'500));
+    EXPECT_LT(took, std::chrono::milliseconds(12'500));
+    auto got = lines.take();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], "[诊断上报] 请求 /api/log/report 失败：error sending request for url (" + server.base() +
+                          "/api/log/report): operation timed out (os error 12002)");
+    EXPECT_EQ(got[1], "[诊断上报] 失败：连接服务器超时（10 秒），请检查网络后重试");
+}
+
+TEST(ReportHttp, NobodyListeningIsTheNetworkText) {
+    std::string base;
+    {
+        LoopbackServer gone([](const test::SeenRequest&) { return CannedReply{}; });
+        base = gone.base();
+    }
+    Lines lines;
+    send_log_report("a", "b", "c", deps_for(base, lines));
+    auto got = lines.take();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got[0].starts_with("[诊断上报] 请求 /api/log/report 失败：error sending request for url (" + base))
+        << got[0];
+    EXPECT_NE(got[0].find("connect"), std::string::npos) << got[0];
+    EXPECT_EQ(got[1], "[诊断上报] 失败：连不上服务器，请检查网络后重试");
+}
+
+TEST(ReportHttp, SystemDepsUseTheVariableAndAKeyedMachineHash) {
+    LoopbackServer server([](const test::SeenRequest&) { return CannedReply{200, R"({"code":1,"data":1})"}; });
+    ScopedEnv base("TESSARO_REPORT_BASE", server.base() + "/");
+    auto guid = win::read_registry_text(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Cryptography", "MachineGuid",
+                                        KEY_QUERY_VALUE | KEY_WOW64_64KEY);
+    ASSERT_TRUE(guid);
+    report_failure("a", "b", "c");
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, "/api/log/report");
+    EXPECT_TRUE(seen[0].body.starts_with("device_key=" + device_key_from_machine_id(*guid) + "&")) << seen[0].body;
+    EXPECT_EQ(seen[0].body.find(*guid), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tessaro::app
