@@ -6,19 +6,9 @@ import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { invoke, repoDir, startTessaro, windowsPath, wineEnv } from '../harness.mjs';
+import { invoke, repoDir, startTessaro, waitFor, windowsPath, wineEnv } from '../harness.mjs';
 
 const fakeWeChat = path.join(repoDir, 'build/windows/fixtures/wechat/Weixin.exe');
-
-async function waitFor(check, what, ms = 30_000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 const readRecord = async (file) => (existsSync(file) ? readFile(file, 'utf8') : '');
 

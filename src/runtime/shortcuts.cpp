@@ -63,6 +63,7 @@ std::optional<Status> write_on_own_thread(const ShortcutSteps& steps, const Shel
 
 const ShortcutSteps& system_shortcut_steps() {
     static const ShortcutSteps steps{
+        .desktop_folder = desktop_folder,
         .own_exe = []() -> Result<fs::Path> {
             if (auto path = own_program_path()) return *path;
             return fail(describe(last_sys_error()));  // still the lookup's own error code
@@ -126,11 +127,15 @@ std::optional<fs::Path> desktop_folder() {
     return std::nullopt;
 }
 
-std::optional<fs::Path> desktop_shortcut_path(std::string_view name) {
+std::optional<fs::Path> desktop_shortcut_path(std::string_view name, const ShortcutSteps& steps) {
     if (leaves_folder(name)) return std::nullopt;
-    auto folder = desktop_folder();
+    auto folder = steps.desktop_folder();
     if (!folder) return std::nullopt;
     return *folder / fs::from_utf8(std::string(name) + ".lnk");
+}
+
+std::optional<fs::Path> desktop_shortcut_path(std::string_view name) {
+    return desktop_shortcut_path(name, system_shortcut_steps());
 }
 
 std::string hresult_text(std::uint32_t hresult) {
@@ -139,20 +144,28 @@ std::string hresult_text(std::uint32_t hresult) {
     return text;
 }
 
-bool has_own_shortcut(std::string_view id, std::string_view name) {
-    auto link = desktop_shortcut_path(name);
+bool has_own_shortcut(std::string_view id, std::string_view name, const ShortcutSteps& steps) {
+    auto link = desktop_shortcut_path(name, steps);
     return link && shortcut_has_marker(*link, id);
 }
 
-bool shortcut_name_taken(std::string_view id, std::string_view name) {
-    auto link = desktop_shortcut_path(name);
+bool has_own_shortcut(std::string_view id, std::string_view name) {
+    return has_own_shortcut(id, name, system_shortcut_steps());
+}
+
+bool shortcut_name_taken(std::string_view id, std::string_view name, const ShortcutSteps& steps) {
+    auto link = desktop_shortcut_path(name, steps);
     return link && fs::has_metadata(*link) && !shortcut_has_marker(*link, id);
+}
+
+bool shortcut_name_taken(std::string_view id, std::string_view name) {
+    return shortcut_name_taken(id, name, system_shortcut_steps());
 }
 
 Status create_instance_shortcut(std::string_view id, std::string_view name, const std::optional<fs::Path>& icon,
                                 const ShortcutSteps& steps) {
     if (leaves_folder(name)) return fail(std::string(kNotAFileName));
-    auto link = desktop_shortcut_path(name);
+    auto link = desktop_shortcut_path(name, steps);
     if (!link) return fail(std::string(kNoDesktop));
     const bool exists = fs::has_metadata(*link);
     if (exists && !shortcut_has_marker(*link, id))
@@ -193,7 +206,7 @@ Status create_instance_shortcut(std::string_view id, std::string_view name, cons
 }
 
 void remove_instance_shortcut(std::string_view id, std::string_view name, const ShortcutSteps& steps) {
-    auto link = desktop_shortcut_path(name);
+    auto link = desktop_shortcut_path(name, steps);
     if (!link || !shortcut_has_marker(*link, id)) return;
     if (fs::remove_file(*link)) steps.notify(kShellEventDelete, *link);
 }

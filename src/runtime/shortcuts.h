@@ -15,10 +15,14 @@
 
 namespace tessaro::runtime {
 
+struct ShortcutSteps;
+
 // The desktop file there carries this instance's marker.
 bool has_own_shortcut(std::string_view id, std::string_view name);
+bool has_own_shortcut(std::string_view id, std::string_view name, const ShortcutSteps& steps);
 // Something exists at the name's shortcut path and it is not this instance's.
 bool shortcut_name_taken(std::string_view id, std::string_view name);
+bool shortcut_name_taken(std::string_view id, std::string_view name, const ShortcutSteps& steps);
 // Writes or rewrites the instance's own shortcut; never overwrites a foreign file.
 Status create_instance_shortcut(std::string_view id, std::string_view name, const std::optional<fs::Path>& icon);
 // Deletes the instance's own shortcut, if there is one.
@@ -43,6 +47,7 @@ std::optional<fs::Path> desktop_folder();
 // The desktop folder joined with "{name}.lnk"; nothing without a desktop folder, or when the
 // name would lead out of it.
 std::optional<fs::Path> desktop_shortcut_path(std::string_view name);
+std::optional<fs::Path> desktop_shortcut_path(std::string_view name, const ShortcutSteps& steps);
 
 // The 32 bits in lower-case hexadecimal, "0x" first, no padding: 0x80070005, 0x0.
 std::string hresult_text(std::uint32_t hresult);
@@ -65,6 +70,7 @@ inline constexpr std::uint32_t kShellEventUpdateItem = 0x00002000;
 
 // The outside steps of writing a shortcut, so the flow can be checked without the shell.
 struct ShortcutSteps {
+    std::function<std::optional<fs::Path>()> desktop_folder;
     std::function<Result<fs::Path>()> own_exe;  // error: the system's text
     std::function<std::optional<fs::Path>()> find_wechat;
     std::function<std::string(std::string_view id)> app_id;

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "scoped_desktop.h"
+#include "test_env.h"
 
 namespace tessaro::runtime {
 namespace {
@@ -59,6 +59,8 @@ TEST(ShortcutMarker, HresultTextIsLowerCaseHexWithoutPadding) {
 class CreateShortcut : public testing::Test {
 protected:
     CreateShortcut() {
+        std::filesystem::create_directories(desktop());
+        steps_.desktop_folder = [this] { return std::optional<fs::Path>(desktop()); };
         steps_.own_exe = [this]() -> Result<fs::Path> { return exe_; };
         steps_.find_wechat = [this] { return wechat_; };
         steps_.app_id = [](std::string_view id) { return "Ostrell.Tessaro." + std::string(id) + ".77"; };
@@ -72,10 +74,11 @@ protected:
         steps_.notify = [this](std::uint32_t event, const fs::Path& path) { events_.emplace_back(event, path); };
     }
 
-    fs::Path link(const std::string& name) const { return desktop_.folder() / fs::from_utf8(name + ".lnk"); }
+    fs::Path desktop() const { return root_.path() / "Desktop"; }
+    fs::Path link(const std::string& name) const { return desktop() / fs::from_utf8(name + ".lnk"); }
 
-    test::ScopedDesktop desktop_;
-    fs::Path exe_ = desktop_.profile() / "app" / "tessaro.exe";
+    test::TempDir root_;
+    fs::Path exe_ = root_.path() / "app" / "tessaro.exe";
     std::optional<fs::Path> wechat_;
     std::function<Status(const ShellLinkSpec&)> writer_;
     ShortcutSteps steps_;
@@ -85,7 +88,7 @@ protected:
 
 TEST_F(CreateShortcut, WritesTheSpecThenUpdatesInPlaceAndRemovesItsOwn) {
     const std::string name = "\xE5\xB7\xA5\xE4\xBD\x9C";  // 工作
-    const fs::Path icon = desktop_.profile() / "icons" / "tq2-5.ico";
+    const fs::Path icon = root_.path() / "icons" / "tq2-5.ico";
     ASSERT_TRUE(create_instance_shortcut("tq2", name, icon, steps_).has_value());
     ASSERT_EQ(specs_.size(), 1u);
     const ShellLinkSpec& spec = specs_[0];
@@ -96,11 +99,11 @@ TEST_F(CreateShortcut, WritesTheSpecThenUpdatesInPlaceAndRemovesItsOwn) {
     EXPECT_EQ(spec.icon_location, fs::to_utf8(icon));
     EXPECT_EQ(spec.description, "Tessaro\xE5\x88\x86\xE8\xBA\xAB\xE3\x80\x8C" + name + "\xE3\x80\x8D");
     EXPECT_EQ(spec.app_id, "Ostrell.Tessaro.tq2.77");
-    EXPECT_TRUE(has_own_shortcut("tq2", name));
-    EXPECT_FALSE(shortcut_name_taken("tq2", name));
+    EXPECT_TRUE(has_own_shortcut("tq2", name, steps_));
+    EXPECT_FALSE(shortcut_name_taken("tq2", name, steps_));
 
     // Without an icon file: WeChat's program, else the program's own.
-    wechat_ = desktop_.profile() / "WeChat" / "Weixin.exe";
+    wechat_ = root_.path() / "WeChat" / "Weixin.exe";
     ASSERT_TRUE(create_instance_shortcut("tq2", name, std::nullopt, steps_).has_value());
     EXPECT_EQ(specs_.back().icon_location, fs::to_utf8(*wechat_));
     wechat_.reset();
@@ -120,8 +123,8 @@ TEST_F(CreateShortcut, NeverTouchesAFileItDidNotWrite) {
     ASSERT_TRUE(fs::write_all(link("Work"), "made by hand").has_value());
     ASSERT_TRUE(fs::write_all(link("Twelve"), counted("--launch tq12")).has_value());
     for (const char* name : {"Work", "Twelve"}) {
-        EXPECT_FALSE(has_own_shortcut("tq1", name)) << name;
-        EXPECT_TRUE(shortcut_name_taken("tq1", name)) << name;
+        EXPECT_FALSE(has_own_shortcut("tq1", name, steps_)) << name;
+        EXPECT_TRUE(shortcut_name_taken("tq1", name, steps_)) << name;
         EXPECT_EQ(create_instance_shortcut("tq1", name, std::nullopt, steps_).error(),
                   "桌面上已经有一个叫「" + std::string(name) +
                       "」的快捷方式，不是Tessaro放的，没有覆盖它。可以先把它改个名再试");
@@ -134,7 +137,7 @@ TEST_F(CreateShortcut, NeverTouchesAFileItDidNotWrite) {
 
     // Once the user renames that file, the name is free.
     ASSERT_TRUE(fs::rename_replace(link("Work"), link("Work (mine)")).has_value());
-    EXPECT_FALSE(shortcut_name_taken("tq1", "Work"));
+    EXPECT_FALSE(shortcut_name_taken("tq1", "Work", steps_));
     ASSERT_TRUE(create_instance_shortcut("tq1", "Work", std::nullopt, steps_).has_value());
     EXPECT_EQ(events_, (std::vector<std::pair<std::uint32_t, fs::Path>>{{kShellEventCreate, link("Work")}}));
 }
@@ -172,8 +175,8 @@ TEST_F(CreateShortcut, FailuresOfTheWriterAndTheCheckOnDisk) {
 
 TEST_F(CreateShortcut, ANameThatLeadsOutOfTheDesktopIsNoShortcutName) {
     for (const char* name : {"..\\Start", "a/b", "C:x", ".."}) {
-        EXPECT_EQ(desktop_shortcut_path(name), std::nullopt) << name;
-        EXPECT_FALSE(shortcut_name_taken("tq2", name)) << name;
+        EXPECT_EQ(desktop_shortcut_path(name, steps_), std::nullopt) << name;
+        EXPECT_FALSE(shortcut_name_taken("tq2", name, steps_)) << name;
         EXPECT_EQ(create_instance_shortcut("tq2", name, std::nullopt, steps_).error(),
                   "分身名称里有路径符号，不能用作快捷方式的文件名")
             << name;

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "../unit/scoped_desktop.h"
+#include "scoped_desktop.h"
 #include "core/fs.h"
 #include "runtime/shortcuts.h"
 #include "runtime/shortcuts_win.h"

@@ -1,11 +1,8 @@
 #pragma once
-// A desktop folder of the test's own: USERPROFILE and, on Windows, the registry's Shell Folders
-// "Desktop" value point into a fresh folder, so no test ever writes to a real desktop.
-#include "test_env.h"
-
-#ifdef _WIN32
-#include "../wine/registry_fixture.h"
-#endif
+// A desktop folder of the test's own: USERPROFILE and the registry's (User) Shell Folders
+// "Desktop" values point into a fresh folder, so no test ever writes to a real desktop.
+#include "../unit/test_env.h"
+#include "registry_fixture.h"
 
 namespace tessaro::test {
 
@@ -18,11 +15,9 @@ class ScopedDesktop {
 public:
     ScopedDesktop()
         : made_(std::filesystem::create_directories(root_.path() / "Desktop")), profile_("USERPROFILE", root_.utf8())
-#ifdef _WIN32
           ,
           user_registry_(HKEY_CURRENT_USER, kUserShellFoldersKey, "Desktop", fs::to_utf8(folder()), REG_EXPAND_SZ),
           registry_(HKEY_CURRENT_USER, kShellFoldersKey, "Desktop", fs::to_utf8(folder()))
-#endif
     {
     }
 
@@ -33,10 +28,8 @@ private:
     TempDir root_;
     bool made_;
     ScopedEnv profile_;
-#ifdef _WIN32
     ScopedRegistryValue user_registry_;
     ScopedRegistryValue registry_;
-#endif
 };
 
 }  // namespace tessaro::test
