@@ -20,8 +20,9 @@ const InstanceServices& system_services() {
         .is_running = [](std::string_view id) { return runtime::is_instance_running(id); },
         .has_account = [](std::string_view id) { return runtime::profile_has_account(id); },
         .data_exists = [](std::string_view id) { return runtime::profile_data_exists(id); },
-        .has_own_shortcut = runtime::has_own_shortcut,
-        .shortcut_name_taken = runtime::shortcut_name_taken,
+        .has_own_shortcut = [](std::string_view id, std::string_view name) { return runtime::has_own_shortcut(id, name); },
+        .shortcut_name_taken =
+            [](std::string_view id, std::string_view name) { return runtime::shortcut_name_taken(id, name); },
         .create_shortcut =
             [](std::string_view id, std::string_view name, const std::optional<fs::Path>& icon) {
                 return runtime::create_instance_shortcut(id, name, icon);

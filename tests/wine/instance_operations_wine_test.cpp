@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "../unit/scoped_desktop.h"
+#include "scoped_desktop.h"
 #include "app/instance_operations.h"
 #include "runtime/profile_cleanup.h"
 #include "runtime/profile_paths.h"
