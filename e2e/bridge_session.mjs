@@ -2,6 +2,7 @@
 // sends commands as the page's bridge script does, over one keep-alive connection. For tests and
 // benchmarks that start the program many times or time single calls.
 import http from 'node:http';
+import { rawRequest } from './harness.mjs';
 
 /**
  * @param {string} launchUrl the TESSARO_URL the program printed
@@ -10,20 +11,7 @@ import http from 'node:http';
  */
 export async function openBridgeSession(launchUrl) {
   const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
-  const send = (url, { method = 'GET', headers = {}, body } = {}) =>
-    new Promise((resolve, reject) => {
-      const request = http.request(url, { method, headers, agent }, (response) => {
-        const chunks = [];
-        response.on('data', (chunk) => chunks.push(chunk));
-        response.on('end', () =>
-          resolve({ status: response.statusCode, headers: response.headers, body: Buffer.concat(chunks).toString('utf8') }),
-        );
-        response.on('error', reject);
-      });
-      request.on('error', reject);
-      request.setTimeout(60_000, () => request.destroy(new Error(`no answer from ${url}`)));
-      request.end(body);
-    });
+  const send = (url, options = {}) => rawRequest(url, { ...options, agent });
 
   const launch = await send(launchUrl);
   const cookie = (launch.headers['set-cookie'] ?? [])[0]?.split(';')[0];

@@ -257,11 +257,12 @@ export async function captureBridgeRequest(page, cmd, args) {
 
 /**
  * A plain HTTP request, outside the browser (no cookie unless given).
+ * @param {object} [options] headers, method, body, and the http.Agent to send it through
  * @returns {Promise<{status: number, headers: object, body: string}>}
  */
-export function rawRequest(url, { headers = {}, method = 'GET', body } = {}) {
+export function rawRequest(url, { headers = {}, method = 'GET', body, agent } = {}) {
   return new Promise((resolve, reject) => {
-    const request = http.request(url, { method, headers }, (response) => {
+    const request = http.request(url, { method, headers, agent }, (response) => {
       const chunks = [];
       response.on('data', (chunk) => chunks.push(chunk));
       response.on('end', () =>
