@@ -179,11 +179,12 @@ async function openBrowser(url) {
  * @param {Record<string, string>} [options.env] variables set inside Windows for the program
  *   (they may override APPDATA and the others; an empty value removes the variable)
  * @param {string} [options.exe] the program file to run (default: TESSARO_EXE or the built one)
+ * @param {boolean} [options.openPage] false: open no browser; the test opens `url` itself
  * @returns {Promise<{page, browser, url, appDataLinuxPath, localAppDataLinuxPath,
  *   userProfileLinuxPath, dataDirLinuxPath, output: {stdout: string, stderr: string},
  *   exited: Promise<{code, signal}>, stop: () => Promise<{code, signal, killed?}>}>}
  */
-export async function startTessaro({ appData = {}, env = {}, exe } = {}) {
+export async function startTessaro({ appData = {}, env = {}, exe, openPage = true } = {}) {
   const folders = await makeUserFolders(appData);
   let program;
   let browser;
@@ -197,7 +198,7 @@ export async function startTessaro({ appData = {}, env = {}, exe } = {}) {
     program = launchProgram(folders, env, exe);
     const url = await program.url;
     let page;
-    ({ browser, page } = await openBrowser(url));
+    if (openPage) ({ browser, page } = await openBrowser(url));
     let stopped;
     return {
       page,

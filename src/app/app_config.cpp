@@ -41,12 +41,13 @@ std::vector<std::string> granted_operations() {
         "plugin:app|version", "plugin:app|name", "plugin:app|identifier",
         "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit",
         "plugin:window|is_maximized", "plugin:window|is_minimized", "plugin:window|is_focused",
-        "plugin:window|inner_size", "plugin:window|outer_size", "plugin:window|scale_factor",
+        "plugin:window|inner_size", "plugin:window|outer_size", "plugin:window|scale_factor", "plugin:window|title",
         "plugin:path|resolve_directory", "plugin:resources|close",
         // window operations beyond it
         "plugin:window|close", "plugin:window|minimize", "plugin:window|set_focus",
         "plugin:window|start_dragging", "plugin:window|toggle_maximize",
-        "plugin:window|show_snap_overlay",
+        // the caption-button overlay and the shell's own page script (sizing the window to its page)
+        "plugin:window|show_snap_overlay", "plugin:window|report_viewport",
         "plugin:dialog|open",
         "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
         "plugin:process|restart",

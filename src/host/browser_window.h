@@ -2,10 +2,12 @@
 // The main window: a Chromium-family browser (Edge, then Chrome) in app mode showing the page.
 #include <windows.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
 #include "core/result.h"
+#include "host/window_metrics.h"
 #include "win/handle.h"
 
 namespace tessaro::host {
@@ -14,8 +16,8 @@ struct AppWindowSettings {
     std::string url;
     std::string title;
     std::string user_data_dir;
-    int width = 0, height = 0;          // logical pixels
-    int min_width = 0, min_height = 0;  // logical pixels
+    int width = 0, height = 0;          // the page's inner size, logical pixels
+    int min_width = 0, min_height = 0;  // the page's least inner size, logical pixels
 };
 
 class BrowserWindow {
@@ -35,26 +37,44 @@ public:
     void focus();
     void start_dragging();
 
-    // Keeps the window at least at the minimum size; needs the calling thread's message loop.
+    // Keeps the page at least at the minimum size; needs the calling thread's message loop.
     void enforce_minimum_size();
+    // The page's own measure of its viewport: from it the frame around the page is known, and
+    // the first one sizes the window so the page gets exactly the configured inner size.
+    void page_viewport(double css_width, double css_height, double device_pixel_ratio);
+
+    // Closes the window as the user would, waits up to `grace` for the browser to end, and ends
+    // what is left of it; afterwards its profile folder is free.
+    void close_and_wait(std::chrono::milliseconds grace);
 
 private:
+    win::Handle job_;  // the browser and everything it starts; closing it ends them all
     win::Handle process_;
     DWORD pid_ = 0;
     HWND hwnd_ = nullptr;
-    int min_width_ = 0, min_height_ = 0;
+    std::wstring title_;
+    PixelSize inner_{}, min_inner_{};
+    bool fitted_ = false;
 };
 
 std::optional<std::string> find_chromium_browser();
 
-// A browser profile folder that no other running copy of the program uses: a browser started
-// on a profile another browser process has open hands its window over to that process and
-// exits at once, which would end this program and tie its window to the other one. The folder
-// is `base` for the first copy, `base`-N for further ones; it stays ours while `claim` is held.
+// The frame a standard resizable window puts around its client area at `dpi`: the estimate
+// for the browser's frame until the page has measured itself.
+PixelSize standard_frame(unsigned dpi);
+
+// A browser profile folder that neither another running copy of the program nor a live
+// browser uses: a browser started on a profile another browser process has open hands its
+// window over to that process and exits at once, which would end this program and tie its
+// window to the other one. The folder is `base` for the first copy, `base`-N for further
+// ones; it stays ours while `claim` is held.
 struct BrowserProfile {
     std::string dir;
     win::Handle claim;
 };
 BrowserProfile claim_browser_profile(const std::string& base);
+
+// Whether a running browser holds the profile folder (its lock file is open).
+bool browser_holds_profile(const std::string& dir);
 
 }  // namespace tessaro::host

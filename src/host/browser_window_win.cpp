@@ -2,11 +2,15 @@
 
 #include <shellapi.h>
 
+#include <utility>
 #include <vector>
 
 #include "core/command_line.h"
 #include "core/env.h"
 #include "win/registry.h"
+#include "win/std_streams.h"
+#include "core/sys_error.h"
+#include "win/child_process.h"
 #include "win/utf.h"
 
 namespace tessaro::host {
@@ -24,24 +28,32 @@ std::string unquote(std::string text) {
 
 struct FindWindowState {
     DWORD pid;
-    HWND found;
+    const std::wstring& title;
+    HWND titled = nullptr;  // the page's window, known by its title
+    HWND any = nullptr;     // else the first shown top-level window of the process
 };
 
 BOOL CALLBACK match_window(HWND hwnd, LPARAM param) {
     auto* state = reinterpret_cast<FindWindowState*>(param);
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
-    if (pid == state->pid && IsWindowVisible(hwnd) && GetWindow(hwnd, GW_OWNER) == nullptr) {
-        state->found = hwnd;
+    if (pid != state->pid || !IsWindowVisible(hwnd) || GetWindow(hwnd, GW_OWNER) != nullptr) return TRUE;
+    if (!state->any) state->any = hwnd;
+    wchar_t text[256] = {};
+    GetWindowTextW(hwnd, text, 256);
+    if (!state->title.empty() && state->title == text) {
+        state->titled = hwnd;
         return FALSE;
     }
     return TRUE;
 }
 
 // A WinEvent callback carries no context; the program has exactly one main window, whose
-// minimum is set once before the hook is installed and only read afterwards.
+// minimum is set once before the hook is installed and whose frame is updated on the same
+// (main) thread the hook's events are delivered on.
 struct MinimumSize {
-    int width = 0, height = 0;
+    PixelSize inner;
+    std::optional<PixelSize> frame;  // measured by the page; estimated until then
 };
 MinimumSize g_minimum;
 
@@ -50,18 +62,24 @@ void CALLBACK on_location_change(HWINEVENTHOOK, DWORD, HWND hwnd, LONG object, L
     if (object != OBJID_WINDOW || GetAncestor(hwnd, GA_ROOT) != hwnd || GetWindow(hwnd, GW_OWNER) ||
         !IsWindowVisible(hwnd) || IsZoomed(hwnd) || IsIconic(hwnd))
         return;
-    RECT client{};
-    GetClientRect(hwnd, &client);
     UINT dpi = GetDpiForWindow(hwnd);
-    int min_w = MulDiv(g_minimum.width, dpi ? dpi : 96, 96);
-    int min_h = MulDiv(g_minimum.height, dpi ? dpi : 96, 96);
-    int w = client.right - client.left, h = client.bottom - client.top;
-    if (w >= min_w && h >= min_h) return;
     RECT outer{};
     GetWindowRect(hwnd, &outer);
-    int grow_w = std::max(0, min_w - w), grow_h = std::max(0, min_h - h);
-    SetWindowPos(hwnd, nullptr, 0, 0, outer.right - outer.left + grow_w, outer.bottom - outer.top + grow_h,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    auto grown = grow_to_minimum({outer.right - outer.left, outer.bottom - outer.top}, g_minimum.inner, dpi,
+                                 g_minimum.frame.value_or(standard_frame(dpi)));
+    if (grown)
+        SetWindowPos(hwnd, nullptr, 0, 0, grown->width, grown->height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// A job that ends everything in it when its last handle closes, which at the latest is when
+// this process ends, however it ends.
+win::Handle kill_on_close_job() {
+    win::Handle job(CreateJobObjectW(nullptr, nullptr));
+    if (!job) return job;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) job.reset();
+    return job;
 }
 
 }  // namespace
@@ -95,21 +113,28 @@ BrowserProfile claim_browser_profile(const std::string& base) {
         SetLastError(ERROR_SUCCESS);
         win::Handle claim(CreateMutexW(nullptr, FALSE, name.c_str()));
         if (!claim || GetLastError() == ERROR_ALREADY_EXISTS) continue;
-        return {slot == 0 ? base : base + "-" + std::to_string(slot), std::move(claim)};
+        // A browser left from a copy that ended without closing it still holds its folder.
+        std::string dir = slot == 0 ? base : base + "-" + std::to_string(slot);
+        if (browser_holds_profile(dir)) continue;
+        return {std::move(dir), std::move(claim)};
     }
     return {base + "-p" + std::to_string(GetCurrentProcessId()), win::Handle()};
 }
 
 Result<BrowserWindow> BrowserWindow::open(const AppWindowSettings& settings) {
     BrowserWindow window;
-    window.min_width_ = settings.min_width;
-    window.min_height_ = settings.min_height;
+    window.title_ = win::widen(settings.title);
+    window.inner_ = {settings.width, settings.height};
+    window.min_inner_ = {settings.min_width, settings.min_height};
     if (auto browser = find_chromium_browser()) {
+        // The switch sizes the whole window in logical pixels; the page's share is the
+        // configured size once the frame is added.
+        PixelSize outer = outer_for_inner(window.inner_, 96, standard_frame(96));
         std::vector<std::string> args{
             *browser,
             "--app=" + settings.url,
             "--user-data-dir=" + settings.user_data_dir,
-            "--window-size=" + std::to_string(settings.width) + "," + std::to_string(settings.height),
+            "--window-size=" + std::to_string(outer.width) + "," + std::to_string(outer.height),
             "--no-first-run",
             "--no-default-browser-check",
             "--disable-extensions",
@@ -117,16 +142,21 @@ Result<BrowserWindow> BrowserWindow::open(const AppWindowSettings& settings) {
             // Closing the window must end the browser, so that Tessaro ends with it.
             "--disable-background-mode",
         };
-        std::wstring command_line = win::widen(join_windows_command_line(args));
-        std::wstring application = win::widen(*browser);
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        if (CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                           &pi)) {
-            CloseHandle(pi.hThread);
-            window.process_.reset(pi.hProcess);
-            window.pid_ = pi.dwProcessId;
+        win::ChildSpec spec;
+        spec.application = win::widen(*browser);
+        spec.command_line = win::widen(join_windows_command_line(args));
+        // Started held, so that it is in the job before it can start anything of its own.
+        spec.creation_flags = CREATE_SUSPENDED;
+        if (auto child = win::start_child(spec)) {
+            window.job_ = kill_on_close_job();
+            if (!window.job_ || !AssignProcessToJobObject(window.job_.get(), child->process.get())) {
+                // Still usable: the profile check keeps a left-over browser from being reused.
+                win::write_stderr_line("[窗口] 浏览器没能放进作业对象：" + describe(last_sys_error()));
+                window.job_.reset();
+            }
+            ResumeThread(child->thread.get());
+            window.pid_ = child->pid;
+            window.process_ = std::move(child->process);
             return window;
         }
     }
@@ -148,10 +178,11 @@ HWND BrowserWindow::window() {
     if (hwnd_ && IsWindow(hwnd_)) return hwnd_;
     hwnd_ = nullptr;
     if (!pid_) return nullptr;
-    FindWindowState state{pid_, nullptr};
+    FindWindowState state{pid_, title_};
     EnumWindows(match_window, reinterpret_cast<LPARAM>(&state));
-    hwnd_ = state.found;
-    return hwnd_;
+    // Only the titled window is kept: before the page has loaded, the first one may be another.
+    hwnd_ = state.titled;
+    return state.titled ? state.titled : state.any;
 }
 
 void BrowserWindow::minimize() {
@@ -184,10 +215,54 @@ void BrowserWindow::start_dragging() {
 }
 
 void BrowserWindow::enforce_minimum_size() {
-    if (!pid_ || !min_width_ || !min_height_) return;
-    g_minimum = {min_width_, min_height_};
+    if (!pid_ || !min_inner_.width || !min_inner_.height) return;
+    g_minimum = {min_inner_, std::nullopt};
     SetWinEventHook(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, nullptr, on_location_change, pid_, 0,
                     WINEVENT_OUTOFCONTEXT);
+}
+
+void BrowserWindow::page_viewport(double css_width, double css_height, double device_pixel_ratio) {
+    HWND h = window();
+    if (!h) return;
+    // Only the first measure may size the window: later ones follow the user's own sizing.
+    bool first = !std::exchange(fitted_, true);
+    if (IsZoomed(h) || IsIconic(h)) return;
+    RECT rect{};
+    GetWindowRect(h, &rect);
+    PixelSize outer{rect.right - rect.left, rect.bottom - rect.top};
+    auto frame = frame_around_page(outer, css_width, css_height, device_pixel_ratio);
+    if (!frame) return;
+    g_minimum.frame = *frame;
+    if (!first || !inner_.width || !inner_.height) return;
+    PixelSize wanted = outer_for_inner(inner_, GetDpiForWindow(h), *frame);
+    if (wanted != outer)
+        SetWindowPos(h, nullptr, 0, 0, wanted.width, wanted.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void BrowserWindow::close_and_wait(std::chrono::milliseconds grace) {
+    if (!process_) return;
+    if (HWND h = window()) PostMessageW(h, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(process_.get(), static_cast<DWORD>(grace.count())) == WAIT_OBJECT_0) return;
+    if (job_) TerminateJobObject(job_.get(), 1);
+    else TerminateProcess(process_.get(), 1);
+    WaitForSingleObject(process_.get(), 5000);
+}
+
+PixelSize standard_frame(unsigned dpi) {
+    RECT rect{0, 0, 0, 0};
+    if (!AdjustWindowRectExForDpi(&rect, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi ? dpi : 96)) return {};
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+bool browser_holds_profile(const std::string& dir) {
+    // Chromium browsers keep "lockfile" open without write sharing while they use a profile.
+    std::wstring lock = win::widen(dir + "\\lockfile");
+    win::Handle file(CreateFileW(lock.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) return false;
+    DWORD error = GetLastError();
+    // Access denied: the file is being deleted, so a browser still has it open.
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
 }
 
 }  // namespace tessaro::host

@@ -39,7 +39,7 @@ using tcp = net::ip::tcp;
 
 constexpr std::string_view kLaunchPath = "/__tessaro/launch";
 constexpr std::string_view kBridgePath = "/__tessaro/ipc";
-constexpr std::string_view kSessionCookie = "tessaro_session";
+constexpr std::string_view kSessionCookiePrefix = "tessaro_session_";
 constexpr std::string_view kBridgeHeader = "X-Tessaro-Bridge";
 constexpr std::size_t kSecretBytes = 32;
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
@@ -169,6 +169,10 @@ struct PendingCalls {
 // What every connection needs from the server; lives as long as the server's threads.
 struct ServerState {
     std::unordered_map<std::string_view, const Asset*> assets;
+    // Held-back assets, by path: whether each has been released yet.
+    std::unordered_map<std::string, std::atomic<bool>> held_back;
+    std::string entry;
+    std::string session_cookie;
     BridgeHandler handler;
     std::shared_ptr<PendingCalls> pending = std::make_shared<PendingCalls>();
     std::string expected_host;
@@ -186,7 +190,7 @@ struct ServerState {
     bool has_session(const Request& req) const {
         if (!launched.load()) return false;
         bool matched = false;
-        for (auto value : cookie_values(req, kSessionCookie)) matched |= constant_time_equal(value, session_token);
+        for (auto value : cookie_values(req, session_cookie)) matched |= constant_time_equal(value, session_token);
         return matched;
     }
 
@@ -261,15 +265,18 @@ private:
         if (!server_.redeem_launch_code(query_value(query, "code")))
             return send(text_response(req, http::status::forbidden));
         auto res = text_response(req, http::status::see_other);
-        res.set(http::field::location, "/index.html");
+        res.set(http::field::location, server_.entry);
         res.set(http::field::set_cookie,
-                std::string(kSessionCookie) + "=" + server_.session_token + "; HttpOnly; SameSite=Strict; Path=/");
+                server_.session_cookie + "=" + server_.session_token + "; HttpOnly; SameSite=Strict; Path=/");
         send(std::move(res));
     }
 
     void serve_asset(const Request& req, std::string_view path) {
-        auto found = server_.assets.find(path == "/" ? std::string_view("/index.html") : path);
+        auto found = server_.assets.find(path == "/" ? std::string_view(server_.entry) : path);
         if (found == server_.assets.end()) return send(text_response(req, http::status::not_found));
+        if (auto held = server_.held_back.find(std::string(found->first));
+            held != server_.held_back.end() && !held->second.load())
+            return send(text_response(req, http::status::not_found));
         if (req.method() != http::verb::get && req.method() != http::verb::head)
             return send(text_response(req, http::status::method_not_allowed));
         // The page is stored only as Brotli; there is no decoder to fall back on.
@@ -425,9 +432,12 @@ struct PageHost::Impl {
     }
 };
 
-PageHost::PageHost(std::span<const Asset> assets, BridgeHandler handler) : impl_(std::make_unique<Impl>()) {
+PageHost::PageHost(std::span<const Asset> assets, BridgeHandler handler, PageHostOptions options)
+    : impl_(std::make_unique<Impl>()) {
     for (const Asset& asset : assets) impl_->server.assets.emplace(asset.path, &asset);
     impl_->server.handler = std::move(handler);
+    impl_->server.entry = std::move(options.entry);
+    for (auto& path : options.held_back) impl_->server.held_back.try_emplace(std::move(path), false);
 }
 
 PageHost::~PageHost() { impl_->stop(); }
@@ -435,6 +445,7 @@ PageHost::~PageHost() { impl_->stop(); }
 Result<std::string> PageHost::start() {
     Impl& impl = *impl_;
     if (impl.port != 0) return fail("页面服务已经启动");
+    if (!impl.server.assets.contains(impl.server.entry)) return fail("页面里没有入口文件 " + impl.server.entry);
     auto code = secure_random_hex(kSecretBytes);
     if (!code) return std::unexpected(code.error());
     auto token = secure_random_hex(kSecretBytes);
@@ -446,6 +457,7 @@ Result<std::string> PageHost::start() {
     impl.server.session_token = std::move(*token);
     impl.server.expected_host = authority;
     impl.server.expected_origin = "http://" + authority;
+    impl.server.session_cookie = session_cookie_name();
 
     impl.work.emplace(impl.io.get_executor());
     impl.accept_next();
@@ -459,5 +471,17 @@ Result<std::string> PageHost::start() {
 }
 
 std::uint16_t PageHost::port() const { return impl_->port; }
+
+std::string PageHost::session_cookie_name() const {
+    return std::string(kSessionCookiePrefix) + std::to_string(impl_->port);
+}
+
+Status PageHost::release_asset(std::string_view path) {
+    auto held = impl_->server.held_back.find(std::string(path));
+    if (held == impl_->server.held_back.end() || !impl_->server.assets.contains(held->first))
+        return fail("页面里没有 " + std::string(path));
+    held->second.store(true);
+    return {};
+}
 
 }  // namespace tessaro::host

@@ -56,16 +56,23 @@ public:
     // ends with the loop.
     [[noreturn]] void run();
 
-    // Creates the one web-view window from a configuration entry.
+    // Creates the one web-view window from a configuration entry: its page, title and sizes.
+    // The window shows its page once the setup hook has returned.
     Status create_window(const app::WindowConfig& entry);
-    void attach_caption_buttons() { caption_attached_ = true; }
+    // From now on the caption-button script fills the page's caption area on every load.
+    Status attach_caption_buttons();
     BrowserWindow* window() { return browser_ ? &*browser_ : nullptr; }
+    const std::string& window_title() const { return window_title_; }
+    // Before the program starts its successor: the window closes as the user would close it,
+    // and its browser profile is let go, so the successor's window opens on the same one.
+    void close_window_for_restart();
 
 private:
     friend class ShellBuilder;
     ShellApp(app::AppConfig config, std::vector<ShellPlugin> plugins, SetupHook setup, CommandHandler handler);
     void dispatch(std::string name, nlohmann::json args, host::BridgeReply reply);
     Result<nlohmann::json> dispatch_plugin(const std::string& name, const nlohmann::json& args);
+    Status show_window();  // once the setup hook has created the window
     [[noreturn]] void exit_process(int code);
 
     app::AppConfig config_;
@@ -78,7 +85,8 @@ private:
     std::unique_ptr<host::PageHost> host_;
     win::Handle browser_profile_claim_;
     std::optional<BrowserWindow> browser_;
-    bool caption_attached_ = false;
+    AppWindowSettings window_settings_;
+    std::string window_title_;
 };
 
 }  // namespace tessaro::host

@@ -1,5 +1,6 @@
 #include "host/shell_app.h"
 
+#include <chrono>
 #include <thread>
 
 #include "app/invoke_handler.h"
@@ -17,6 +18,9 @@ std::string browser_profile_dir() {
     if (auto dir = store::app_data_dir()) return fs::to_utf8(*dir / "webview");
     return fs::to_utf8(fs::user_temp_folder() / "tessaro-webview");
 }
+
+// The caption-button plugin's page script, served once the plugin is attached to the window.
+constexpr std::string_view kCaptionScript = "/__tessaro/caption.js";
 
 std::string not_allowed_text(std::string_view operation) {
     return std::string(operation) + " not allowed by the application's permissions";
@@ -66,18 +70,39 @@ ShellApp::ShellApp(app::AppConfig config, std::vector<ShellPlugin> plugins, Setu
 ShellApp::~ShellApp() = default;
 
 Status ShellApp::create_window(const app::WindowConfig& entry) {
+    if (host_) return fail("主窗口已经建好了");
+    host::PageHostOptions options;
+    options.entry = entry.url.starts_with('/') ? entry.url : "/" + entry.url;
+    options.held_back = {std::string(kCaptionScript)};
     host_ = std::make_unique<host::PageHost>(
-        host::page_assets(), [this](std::string name, nlohmann::json args, host::BridgeReply reply) {
+        host::page_assets(),
+        [this](std::string name, nlohmann::json args, host::BridgeReply reply) {
             queue_.post([this, name = std::move(name), args = std::move(args), reply = std::move(reply)]() mutable {
                 dispatch(std::move(name), std::move(args), std::move(reply));
             });
-        });
+        },
+        std::move(options));
     auto url = host_->start();
     if (!url) return fail(url.error());
+    window_title_ = entry.title;
+    window_settings_.url = *url;
+    window_settings_.title = entry.title;
+    window_settings_.width = entry.width;
+    window_settings_.height = entry.height;
+    window_settings_.min_width = entry.min_width;
+    window_settings_.min_height = entry.min_height;
+    return {};
+}
 
+Status ShellApp::attach_caption_buttons() {
+    if (!host_) return fail("还没有主窗口，无法加上标题栏按钮");
+    return host_->release_asset(kCaptionScript);
+}
+
+Status ShellApp::show_window() {
     if (env_var("TESSARO_WEBVIEW") == "none") {
         // Tests open the page in their own browser; the program lives until standard input ends.
-        win::write_stdout_line("TESSARO_URL=" + *url);
+        win::write_stdout_line("TESSARO_URL=" + window_settings_.url);
         HANDLE stdin_closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         window_gone_.reset(stdin_closed);
         std::thread([stdin_closed] {
@@ -91,17 +116,10 @@ Status ShellApp::create_window(const app::WindowConfig& entry) {
         return {};
     }
 
-    AppWindowSettings settings;
-    settings.url = *url;
-    settings.title = entry.title;
     auto profile = claim_browser_profile(browser_profile_dir());
-    settings.user_data_dir = profile.dir;
+    window_settings_.user_data_dir = profile.dir;
     browser_profile_claim_ = std::move(profile.claim);
-    settings.width = entry.width;
-    settings.height = entry.height;
-    settings.min_width = entry.min_width;
-    settings.min_height = entry.min_height;
-    auto browser = BrowserWindow::open(settings);
+    auto browser = BrowserWindow::open(window_settings_);
     if (!browser) return fail(browser.error());
     browser_.emplace(std::move(*browser));
     browser_->enforce_minimum_size();
@@ -114,13 +132,19 @@ Status ShellApp::create_window(const app::WindowConfig& entry) {
         // so the user ends the program from this box.
         HANDLE box_closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         window_gone_.reset(box_closed);
-        std::thread([box_closed] {
-            MessageBoxW(nullptr, L"Tessaro 已在浏览器中打开。关闭这个提示即退出 Tessaro。", L"Tessaro",
+        std::wstring caption = win::widen(config_.product_name);
+        std::thread([box_closed, caption] {
+            MessageBoxW(nullptr, L"Tessaro 已在浏览器中打开。关闭这个提示即退出 Tessaro。", caption.c_str(),
                         MB_ICONINFORMATION | MB_SETFOREGROUND);
             SetEvent(box_closed);
         }).detach();
     }
     return {};
+}
+
+void ShellApp::close_window_for_restart() {
+    if (browser_) browser_->close_and_wait(std::chrono::seconds(5));
+    browser_profile_claim_.reset();
 }
 
 void ShellApp::dispatch(std::string name, nlohmann::json args, host::BridgeReply reply) {
@@ -160,7 +184,9 @@ void ShellApp::exit_process(int code) {
 
 void ShellApp::run() {
     if (setup_) {
-        if (auto ready = setup_(*this); !ready) {
+        Status ready = setup_(*this);
+        if (ready && host_) ready = show_window();
+        if (!ready) {
             win::write_stderr_line("Failed to setup app: " + ready.error());
             exit_process(1);
         }

@@ -5,8 +5,8 @@
 #include <shlobj.h>
 
 #include <algorithm>
-#include <cctype>
 
+#include "core/text.h"
 #include "win/child_process.h"
 #include "win/utf.h"
 
@@ -18,12 +18,6 @@ using Answer = std::optional<Result<json>>;
 
 Answer ok(json value = nullptr) { return Result<json>(std::move(value)); }
 
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 std::string text_arg(const json& args, const char* key) {
     if (args.is_object()) {
         auto it = args.find(key);
@@ -32,24 +26,44 @@ std::string text_arg(const json& args, const char* key) {
     return {};
 }
 
-// "Weixin (*.exe)\0*.exe\0…\0\0" from [{name, extensions: ["exe"]}]
+// The dialog's options as the page gives them; a mistyped one is refused before any dialog opens.
+Status check_dialog_options(const json& options) {
+    if (!options.is_object()) return fail("dialog options must be an object");
+    for (const char* key : {"title", "defaultPath"})
+        if (auto it = options.find(key); it != options.end() && !it->is_null() && !it->is_string())
+            return fail(std::string("dialog option ") + key + " must be a string");
+    for (const char* key : {"multiple", "directory"})
+        if (auto it = options.find(key); it != options.end() && !it->is_null() && !it->is_boolean())
+            return fail(std::string("dialog option ") + key + " must be true or false");
+    if (options.value("directory", json(false)) == json(true)) return fail("the file dialog opens files only");
+    auto filters = options.find("filters");
+    if (filters == options.end() || filters->is_null()) return {};
+    if (!filters->is_array()) return fail("dialog option filters must be a list");
+    for (const auto& f : *filters) {
+        auto name = f.is_object() ? f.find("name") : f.end();
+        auto extensions = f.is_object() ? f.find("extensions") : f.end();
+        if (!f.is_object() || name == f.end() || !name->is_string() || extensions == f.end() || !extensions->is_array())
+            return fail("a dialog filter must be {name, extensions}");
+        for (const auto& e : *extensions)
+            // The filter text is a list of NUL-separated fields with ';' between patterns.
+            if (!e.is_string() || e.get<std::string>().find_first_of(std::string_view(";\0", 2)) != std::string::npos)
+                return fail("a dialog filter's extensions must be plain texts");
+    }
+    return {};
+}
+
+// "微信主程序 (*.exe)\0*.exe\0…\0\0" from [{name, extensions: ["exe"]}]
 std::wstring dialog_filter(const json& options) {
     std::wstring filter;
-    auto filters = options.is_object() ? options.find("filters") : options.end();
-    if (options.is_object() && filters != options.end() && filters->is_array()) {
+    if (auto filters = options.find("filters"); filters != options.end() && filters->is_array()) {
         for (const auto& f : *filters) {
-            if (!f.is_object()) continue;
             std::string pattern;
-            if (auto ext = f.find("extensions"); ext != f.end() && ext->is_array()) {
-                for (const auto& e : *ext) {
-                    if (!e.is_string()) continue;
-                    if (!pattern.empty()) pattern += ';';
-                    pattern += "*." + e.get<std::string>();
-                }
+            for (const auto& e : f["extensions"]) {
+                if (!pattern.empty()) pattern += ';';
+                pattern += "*." + e.get<std::string>();
             }
             if (pattern.empty()) pattern = "*.*";
-            std::string name = f.contains("name") && f["name"].is_string() ? f["name"].get<std::string>() : pattern;
-            filter += win::widen(name + " (" + pattern + ")");
+            filter += win::widen(f["name"].get<std::string>() + " (" + pattern + ")");
             filter += L'\0';
             filter += win::widen(pattern);
             filter += L'\0';
@@ -60,7 +74,8 @@ std::wstring dialog_filter(const json& options) {
 }
 
 Result<json> open_file_dialog(ShellApp& app, const json& options) {
-    bool multiple = options.is_object() && options.value("multiple", false);
+    if (auto checked = check_dialog_options(options); !checked) return std::unexpected(checked.error());
+    bool multiple = options.value("multiple", json(false)) == json(true);
     std::wstring filter = dialog_filter(options);
     std::wstring title = win::widen(text_arg(options, "title"));
     std::wstring initial = win::widen(text_arg(options, "defaultPath"));
@@ -74,7 +89,10 @@ Result<json> open_file_dialog(ShellApp& app, const json& options) {
     ofn.lpstrTitle = title.empty() ? nullptr : title.c_str();
     ofn.lpstrInitialDir = initial.empty() ? nullptr : initial.c_str();
     ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | (multiple ? OFN_ALLOWMULTISELECT : 0);
-    if (!GetOpenFileNameW(&ofn)) return json(nullptr);  // cancelled
+    if (!GetOpenFileNameW(&ofn)) {
+        if (DWORD error = CommDlgExtendedError()) return fail("the file dialog failed (" + std::to_string(error) + ")");
+        return json(nullptr);  // cancelled
+    }
     if (!multiple) return json(win::narrow(buffer.data()));
     // Several files: the folder, then each name, separated by NULs.
     std::vector<std::wstring> parts;
@@ -103,7 +121,8 @@ Result<json> reveal_in_folder(const std::string& path) {
     return json(nullptr);
 }
 
-[[noreturn]] void restart_process() {
+[[noreturn]] void restart_process(ShellApp& app) {
+    app.close_window_for_restart();
     wchar_t exe[32768];
     DWORD n = GetModuleFileNameW(nullptr, exe, 32768);
     if (n > 0 && n < 32768) {
@@ -120,9 +139,12 @@ Result<json> reveal_in_folder(const std::string& path) {
 }  // namespace
 
 bool is_openable_url(std::string_view url) {
-    std::string lower = lower_ascii(url.substr(0, std::min<size_t>(url.size(), 16)));
+    // Blanks, quotes and control characters have no place in a URL and could end it early
+    // where the system reads it as a command line.
+    for (unsigned char c : url)
+        if (c <= 0x20 || c == 0x7f || c == '"') return false;
     for (std::string_view scheme : {"http://", "https://", "mailto:", "tel:"})
-        if (lower.starts_with(scheme) && url.size() > scheme.size()) return true;
+        if (url.size() > scheme.size() && equals_ignoring_ascii_case(url.substr(0, scheme.size()), scheme)) return true;
     return false;
 }
 
@@ -142,11 +164,12 @@ std::vector<ShellPlugin> core_plugins() {
              return std::nullopt;
          }},
         {"window",
-         [](ShellApp& app, std::string_view command, const json&) -> Answer {
+         [](ShellApp& app, std::string_view command, const json& args) -> Answer {
              BrowserWindow* w = app.window();
              if (command == "is_maximized") return ok(w && w->is_maximized());
              if (command == "is_minimized") return ok(w && w->window() && IsIconic(w->window()));
              if (command == "is_focused") return ok(w && w->window() && GetForegroundWindow() == w->window());
+             if (command == "title") return ok(app.window_title());
              if (command == "scale_factor") {
                  UINT dpi = w && w->window() ? GetDpiForWindow(w->window()) : 96;
                  return ok(dpi / 96.0);
@@ -156,6 +179,15 @@ std::vector<ShellPlugin> core_plugins() {
              if (command == "close") { if (w) w->close(); return ok(); }
              if (command == "set_focus") { if (w) w->focus(); return ok(); }
              if (command == "start_dragging") { if (w) w->start_dragging(); return ok(); }
+             if (command == "report_viewport") {
+                 // The page's measure of itself, sent by the shell's own page script on load.
+                 auto number = [&](const char* key) {
+                     auto it = args.is_object() ? args.find(key) : args.end();
+                     return it != args.end() && it->is_number() ? it->get<double>() : 0.0;
+                 };
+                 if (w) w->page_viewport(number("width"), number("height"), number("scale"));
+                 return ok();
+             }
              return std::nullopt;
          }},
     };
@@ -182,19 +214,50 @@ ShellPlugin dialog_plugin() {
 }
 
 ShellPlugin process_plugin() {
-    return {"process", [](ShellApp&, std::string_view command, const json&) -> Answer {
-                if (command == "restart") restart_process();
+    return {"process", [](ShellApp& app, std::string_view command, const json&) -> Answer {
+                if (command == "restart") restart_process(app);
                 if (command == "exit") ExitProcess(0);
                 return std::nullopt;
             }};
 }
 
+namespace {
+
+bool snap_layouts_available() {
+    // Snap layouts came with Windows 11 (build 22000); the version functions of kernel32 lie
+    // to programs that do not declare it, ntdll's does not.
+    using GetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    auto get_version = ntdll ? reinterpret_cast<GetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion"))) : nullptr;
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    return get_version && get_version(&version) == 0 && version.dwMajorVersion == 10 && version.dwBuildNumber >= 22000;
+}
+
+// The system shows the snap-layout menu of the foreground window on Win+Z.
+void show_snap_layouts(HWND window) {
+    if (!window || GetForegroundWindow() != window || !snap_layouts_available()) return;
+    INPUT keys[4] = {};
+    const WORD order[4][2] = {{VK_LWIN, 0}, {'Z', 0}, {'Z', KEYEVENTF_KEYUP}, {VK_LWIN, KEYEVENTF_KEYUP}};
+    for (int i = 0; i < 4; ++i) {
+        keys[i].type = INPUT_KEYBOARD;
+        keys[i].ki.wVk = order[i][0];
+        keys[i].ki.dwFlags = order[i][1];
+    }
+    SendInput(4, keys, sizeof(INPUT));
+}
+
+}  // namespace
+
 ShellPlugin caption_buttons_plugin() {
-    // The buttons themselves are drawn by the page script; the snap layouts need the real
-    // window, which only Windows 11's own frame offers, so the request only focuses it.
+    // The buttons themselves are drawn by the caption script; resting on the maximise button
+    // asks for the system's snap layouts, which the browser's own frame does not offer there.
     return {"window", [](ShellApp& app, std::string_view command, const json&) -> Answer {
                 if (command == "show_snap_overlay") {
-                    if (auto* w = app.window()) w->focus();
+                    if (auto* w = app.window()) {
+                        w->focus();
+                        show_snap_layouts(w->window());
+                    }
                     return ok();
                 }
                 return std::nullopt;

@@ -52,8 +52,7 @@ Status setup_main_window(ShellApp& app) {
     const app::WindowConfig* entry = app::find_main_window(app.config());
     if (!entry) return fail(std::string(app::kConfigFileName) + "里缺少主窗口配置");
     if (auto created = app.create_window(*entry); !created) return created;
-    app.attach_caption_buttons();
-    return {};
+    return app.attach_caption_buttons();
 }
 
 // The configuration is built on a thread with an 8 MiB stack; a failure there ends the process with 101.

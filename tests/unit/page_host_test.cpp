@@ -115,9 +115,10 @@ TEST_F(PageHostTest, LaunchCodeOpensOneSessionOnlyOnce) {
     ASSERT_EQ(first.result(), http::status::see_other);
     EXPECT_EQ(first[http::field::location], "/index.html");
     std::string cookie(first[http::field::set_cookie]);
-    EXPECT_TRUE(cookie.starts_with("tessaro_session="));
+    std::string name = "tessaro_session_" + std::to_string(host.port()) + "=";
+    EXPECT_TRUE(cookie.starts_with(name)) << cookie;
     EXPECT_TRUE(cookie.ends_with("; HttpOnly; SameSite=Strict; Path=/")) << cookie;
-    EXPECT_GT(cookie.find(';'), std::string("tessaro_session=").size() + 16);
+    EXPECT_GT(cookie.find(';'), name.size() + 16);
 
     auto again = client.send(client.request(http::verb::get, launch_target));
     EXPECT_EQ(again.result(), http::status::forbidden);
@@ -208,7 +209,10 @@ TEST_F(PageHostTest, RefusedRequestsRunNothing) {
     };
     const Case cases[] = {
         {"no cookie", [](HttpRequest& r) { r.erase(http::field::cookie); }, http::status::forbidden},
-        {"forged cookie", [](HttpRequest& r) { r.set(http::field::cookie, "tessaro_session=00"); },
+        {"forged cookie", [&](HttpRequest& r) { r.set(http::field::cookie, host.session_cookie_name() + "=00"); },
+         http::status::forbidden},
+        {"the session under another port's name",
+         [&](HttpRequest& r) { r.set(http::field::cookie, "tessaro_session_1" + cookie.substr(cookie.find('='))); },
          http::status::forbidden},
         {"other cookie name", [&](HttpRequest& r) { r.set(http::field::cookie, "x" + cookie); },
          http::status::forbidden},
@@ -364,6 +368,61 @@ TEST_F(PageHostTest, ConcurrentCallsAreAllInFlightAtOnce) {
     }
     for (auto& thread : clients) thread.join();
     for (int i = 0; i < kClients; ++i) EXPECT_EQ(answers[i], (json{{"ok", true}, {"value", {{"echo", i}}}})) << i;
+}
+
+// A browser sends every cookie of 127.0.0.1 to every port: two hosts seen by one browser profile
+// each find their own session among them.
+TEST(PageHostSessions, TwoHostsInOneBrowserKeepTheirSessions) {
+    auto echo = [](std::string, json, BridgeReply reply) { reply(true, "1"); };
+    PageHost first(kAssets, echo), second(kAssets, echo);
+    std::string jar;  // the browser's cookies for 127.0.0.1, in the order they were set
+    std::vector<std::pair<PageHost*, std::string>> launches;
+    for (PageHost* host : {&first, &second}) {
+        auto url = host->start();
+        ASSERT_TRUE(url) << url.error();
+        launches.emplace_back(host, url->substr(url->find("/__tessaro/")));
+    }
+    for (auto& [host, target] : launches) {
+        HttpTestClient client(host->port());
+        std::string set_cookie(client.send(client.request(http::verb::get, target))[http::field::set_cookie]);
+        jar += (jar.empty() ? "" : "; ") + set_cookie.substr(0, set_cookie.find(';'));
+    }
+    for (PageHost* host : {&first, &second}) {
+        HttpTestClient client(host->port());
+        auto req = client.request(http::verb::post, "/__tessaro/ipc");
+        req.set(http::field::cookie, jar);
+        req.set("X-Tessaro-Bridge", "1");
+        req.body() = R"({"cmd":"x"})";
+        EXPECT_EQ(client.send(req).result(), http::status::ok) << host->port();
+    }
+}
+
+// The window's entry decides where the launch leads; a plugin's script stays hidden until the
+// plugin is attached to the window.
+TEST(PageHostOptions, EntryAndHeldBackAssets) {
+    auto echo = [](std::string, json, BridgeReply reply) { reply(true, "1"); };
+    PageHost missing(kAssets, echo, {.entry = "/main.html"});
+    EXPECT_FALSE(missing.start());
+
+    PageHost host(kAssets, echo, {.entry = "/assets/app.js", .held_back = {"/index.html"}});
+    auto url = host.start();
+    ASSERT_TRUE(url) << url.error();
+    HttpTestClient client(host.port());
+    auto launched = client.send(client.request(http::verb::get, url->substr(url->find("/__tessaro/"))));
+    EXPECT_EQ(launched[http::field::location], "/assets/app.js");
+    std::string set_cookie(launched[http::field::set_cookie]);
+    auto get = [&](std::string_view target) {
+        auto req = client.request(http::verb::get, target);
+        req.set(http::field::cookie, set_cookie.substr(0, set_cookie.find(';')));
+        req.set(http::field::accept_encoding, "br");
+        return client.send(req).result();
+    };
+    EXPECT_EQ(get("/"), http::status::ok);  // the entry
+    EXPECT_EQ(get("/index.html"), http::status::not_found);
+    EXPECT_FALSE(host.release_asset("/assets/app.js"));  // not held back
+    EXPECT_FALSE(host.release_asset("/none.js"));
+    ASSERT_TRUE(host.release_asset("/index.html"));
+    EXPECT_EQ(get("/index.html"), http::status::ok);
 }
 
 TEST(PageHostLifetime, ReplyAfterTheHostIsGoneIsHarmless) {

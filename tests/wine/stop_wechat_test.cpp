@@ -12,6 +12,7 @@
 #include "runtime/stop_instance.h"
 #include "win/handle.h"
 #include "win/utf.h"
+#include "process_windows.h"
 #include "wine_paths.h"
 
 namespace tessaro::runtime {
@@ -61,22 +62,7 @@ private:
     DWORD pid_ = 0;
 };
 
-bool has_top_level_window(DWORD pid) {
-    struct Search {
-        DWORD pid;
-        bool found;
-    } search{pid, false};
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if (owner == s->pid && IsWindowVisible(window)) s->found = true;
-            return !s->found;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
+bool has_top_level_window(DWORD pid) { return test::visible_window_of(pid) != nullptr; }
 
 // A polite request only reaches a window that exists.
 bool wait_for_window(DWORD pid) {
