@@ -4,6 +4,8 @@
 //
 //   TESSARO_EXE           the program to run (default: build/windows/tessaro.exe)
 //   TESSARO_FIXTURES_DIR  where run_with_env.exe is (default: build/windows/fixtures)
+// Test files run at once in one Wine session, where the watcher mutex Local\TessaroTaskbar-<id> is
+// shared: a file whose instances run uses ids no other file uses (runtime tq21, opening tq31, …).
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import http from 'node:http';
@@ -58,7 +60,7 @@ export function wineEnv() {
   return wineEnvironment;
 }
 
-async function makeUserFolders(appData) {
+export async function makeUserFolders(appData) {
   const root = await mkdtemp(path.join(os.tmpdir(), 'tessaro-e2e-'));
   const folders = {
     root,
@@ -81,7 +83,7 @@ async function makeUserFolders(appData) {
 /** The discard port: nothing listens there, so a connection is refused at once. */
 const closedLoopbackBase = 'http://127.0.0.1:9';
 
-function launchProgram(folders, env, exe = exePath) {
+export function launchProgram(folders, env, exe = exePath) {
   const assignments = Object.entries({
     APPDATA: windowsPath(folders.appData),
     LOCALAPPDATA: windowsPath(folders.localAppData),
@@ -265,11 +267,12 @@ export async function captureBridgeRequest(page, cmd, args) {
 
 /**
  * A plain HTTP request, outside the browser (no cookie unless given).
+ * @param {object} [options] headers, method, body, and the http.Agent to send it through
  * @returns {Promise<{status: number, headers: object, body: string}>}
  */
-export function rawRequest(url, { headers = {}, method = 'GET', body } = {}) {
+export function rawRequest(url, { headers = {}, method = 'GET', body, agent } = {}) {
   return new Promise((resolve, reject) => {
-    const request = http.request(url, { method, headers }, (response) => {
+    const request = http.request(url, { method, headers, agent }, (response) => {
       const chunks = [];
       response.on('data', (chunk) => chunks.push(chunk));
       response.on('end', () =>

@@ -20,10 +20,8 @@ python3 -c 'import os, sys; n = "tessaro.exe size (page included)"; print(f"{n:4
 python3 "$repo_root/bench/startup_bench.py" "$repo_root/build/windows"
 wine "$repo_root/build/windows/bench/runtime_bench.exe"
 
-# The page's figures drive the program through the end-to-end harness (its packages and the
-# fake WeChat are needed).
-if [ -d "$repo_root/e2e/node_modules/playwright-core" ] && [ -f "$repo_root/build/windows/fixtures/wechat/Weixin.exe" ]; then
-  node "$repo_root/bench/page_bench.mjs"
-else
-  echo "page figures skipped: run scripts/e2e.sh once first (it installs the end-to-end packages)"
-fi
+# The page's figures and the list polls drive the real program through the end-to-end harness
+# (its packages and the fake WeChat are needed).
+[ -d "$repo_root/e2e/node_modules/playwright-core" ] || npm_install_locked "$repo_root/e2e"
+node "$repo_root/bench/page_bench.mjs"
+node "$repo_root/bench/records_bench.mjs"

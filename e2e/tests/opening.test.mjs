@@ -28,8 +28,8 @@ before(async () => {
   app = await startTessaro({
     appData: {
       'com.ostrell.velmora/instances.json': {
-        next_index: 3,
-        instances: [{ id: 'tq2', name, index: 2, bundle_id: 'win2', app_path: '', created_at: '2025-03-07 09:05' }],
+        next_index: 32,
+        instances: [{ id: 'tq31', name, index: 31, bundle_id: 'win31', app_path: '', created_at: '2025-03-07 09:05' }],
       },
       'com.ostrell.velmora/windows.json': `{\n  "wechat_path": ${JSON.stringify(windowsPath(fakeWeChat))}\n}`,
     },
@@ -40,28 +40,28 @@ before(async () => {
   pidMap = async () => JSON.parse((await readText(path.join(app.dataDirLinuxPath, 'windows_pids.json'))) || '{}');
 });
 after(async () => {
-  if (app) await invoke(app.page, 'stop_instance', { id: 'tq2' }).catch(() => {});
+  if (app) await invoke(app.page, 'stop_instance', { id: 'tq31' }).catch(() => {});
   if (desktop) await rm(path.join(desktop, `${name}.lnk`), { force: true });
   await app?.stop();
   await rm(scratch, { recursive: true, force: true });
 });
 
-const startFromPage = () => invoke(app.page, 'start_instance', { id: 'tq2' });
+const startFromPage = () => invoke(app.page, 'start_instance', { id: 'tq31' });
 
 // Wine drops WM_SETICON sent to another process's window, so the window icons themselves are
 // checked by the Wine tests of the taskbar identity; here the icon file they come from.
 test('start_instance starts WeChat with the profile’s folders, records it and makes its badge icon', async () => {
   const started = await startFromPage();
   assert.deepEqual(started, { ok: true, value: null });
-  const profile = windowsPath(path.join(app.userProfileLinuxPath, '.tessaro', 'profiles', 'tq2'));
+  const profile = windowsPath(path.join(app.userProfileLinuxPath, '.tessaro', 'profiles', 'tq31'));
   const text = await waitFor(() => readText(record), 'the fake WeChat’s record');
   assert.equal(field(text, 'USERPROFILE'), profile);
   assert.equal(field(text, 'APPDATA'), `${profile}\\AppData\\Roaming`);
   assert.equal(field(text, 'LOCALAPPDATA'), `${profile}\\AppData\\Local`);
-  assert.equal((await pidMap()).tq2, Number(field(text, 'PID')));
+  assert.equal((await pidMap()).tq31, Number(field(text, 'PID')));
 
   const icons = await readdir(path.join(app.dataDirLinuxPath, 'icons'));
-  assert.ok(icons.some((file) => /^tq2-\d+\.ico$/.test(file)), `icon files: ${icons}`);
+  assert.ok(icons.some((file) => /^tq31-\d+\.ico$/.test(file)), `icon files: ${icons}`);
 });
 
 test('a second start_instance brings the running WeChat forward instead of starting another', async () => {
@@ -70,16 +70,16 @@ test('a second start_instance brings the running WeChat forward instead of start
   await sleep(1000);
   const text = await readText(record);
   assert.equal(field(text, 'PID'), field(before, 'PID'));
-  assert.equal((await pidMap()).tq2, Number(field(text, 'PID')));
+  assert.equal((await pidMap()).tq31, Number(field(text, 'PID')));
 });
 
-test('create_shortcut puts a shortcut on the desktop that carries --launch tq2', async () => {
-  assert.deepEqual(await invoke(app.page, 'create_shortcut', { id: 'tq2' }), { ok: true, value: null });
+test('create_shortcut puts a shortcut on the desktop that carries --launch tq31', async () => {
+  assert.deepEqual(await invoke(app.page, 'create_shortcut', { id: 'tq31' }), { ok: true, value: null });
   const bytes = await readFile(path.join(desktop, `${name}.lnk`));
-  assert.ok(bytes.includes(Buffer.from('--launch tq2', 'utf16le')), 'the marker');
+  assert.ok(bytes.includes(Buffer.from('--launch tq31', 'utf16le')), 'the marker');
   assert.ok(bytes.includes(Buffer.from('tessaro.exe', 'utf16le')) || bytes.includes(Buffer.from('tessaro.exe')), 'the target');
   // Made again in place, without complaint; a gone instance is refused.
-  assert.deepEqual(await invoke(app.page, 'create_shortcut', { id: 'tq2' }), { ok: true, value: null });
+  assert.deepEqual(await invoke(app.page, 'create_shortcut', { id: 'tq31' }), { ok: true, value: null });
   assert.deepEqual(await invoke(app.page, 'create_shortcut', { id: 'tq9' }), {
     ok: false,
     error: '找不到这个分身，可能已经被删了',
@@ -87,12 +87,12 @@ test('create_shortcut puts a shortcut on the desktop that carries --launch tq2',
 });
 
 test('stop_instance ends the WeChat it started', async () => {
-  assert.deepEqual(await invoke(app.page, 'stop_instance', { id: 'tq2' }), { ok: true, value: null });
+  assert.deepEqual(await invoke(app.page, 'stop_instance', { id: 'tq31' }), { ok: true, value: null });
   assert.match(await readText(record), /^CLOSED=polite$/m);
-  assert.equal((await pidMap()).tq2, undefined);
+  assert.equal((await pidMap()).tq31, undefined);
 });
 
-test('tessaro.exe --launch tq2 opens the instance without a window and exits 0 when WeChat ends', async () => {
+test('tessaro.exe --launch tq31 opens the instance without a window and exits 0 when WeChat ends', async () => {
   // The window-mode watcher lets go of the instance within one pass (1.5 s at most) after the stop.
   await sleep(2500);
   await rm(record, { force: true });
@@ -102,7 +102,7 @@ test('tessaro.exe --launch tq2 opens the instance without a window and exits 0 w
     `USERPROFILE=${windowsPath(app.userProfileLinuxPath)}`,
     `FAKE_WECHAT_RECORD=${windowsPath(record)}`,
   ];
-  const child = spawn('wine', [launcherPath, ...assignments, '--', windowsPath(exePath), '--launch', 'tq2'], {
+  const child = spawn('wine', [launcherPath, ...assignments, '--', windowsPath(exePath), '--launch', 'tq31'], {
     // Window mode would print its page address here; this mode must not get that far.
     env: { ...process.env, ...wineEnv(), TESSARO_WEBVIEW: 'none' },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -114,14 +114,14 @@ test('tessaro.exe --launch tq2 opens the instance without a window and exits 0 w
   try {
     const text = await waitFor(() => readText(record), 'the WeChat the shortcut started');
     const pid = Number(field(text, 'PID'));
-    assert.equal(field(text, 'USERPROFILE'), windowsPath(path.join(app.userProfileLinuxPath, '.tessaro', 'profiles', 'tq2')));
-    await waitFor(async () => (await pidMap()).tq2 === pid, 'the process map entry');
+    assert.equal(field(text, 'USERPROFILE'), windowsPath(path.join(app.userProfileLinuxPath, '.tessaro', 'profiles', 'tq31')));
+    await waitFor(async () => (await pidMap()).tq31 === pid, 'the process map entry');
     // It stays, as the instance's watcher, while that WeChat runs; it could not be one if the
     // window-mode watcher had outlived the stop above.
     const early = await Promise.race([exited, sleep(2000).then(() => 'running')]);
     assert.equal(early, 'running');
 
-    assert.deepEqual(await invoke(app.page, 'stop_instance', { id: 'tq2' }), { ok: true, value: null });
+    assert.deepEqual(await invoke(app.page, 'stop_instance', { id: 'tq31' }), { ok: true, value: null });
     const code = await Promise.race([exited, sleep(15_000).then(() => 'still running')]);
     assert.equal(code, 0);
     assert.doesNotMatch(stdout, /TESSARO_URL=/);

@@ -27,10 +27,10 @@ before(async () => {
   app = await startTessaro({
     appData: {
       'com.ostrell.velmora/instances.json': {
-        next_index: 3,
-        instances: [{ id: 'tq2', name: '工作', index: 2, bundle_id: 'win2', app_path: '', created_at: '2025-03-07 09:05' }],
+        next_index: 22,
+        instances: [{ id: 'tq21', name: '工作', index: 21, bundle_id: 'win21', app_path: '', created_at: '2025-03-07 09:05' }],
       },
-      'com.ostrell.velmora/windows_pids.json': { tq2: pid },
+      'com.ostrell.velmora/windows_pids.json': { tq21: pid },
     },
   });
 });
@@ -54,10 +54,10 @@ test('set_wechat_path keeps the chosen Weixin.exe in windows.json and refuses ot
 });
 
 test('stop_instance ends the instance’s WeChat politely and forgets its process', async () => {
-  assert.deepEqual(await invoke(app.page, 'stop_instance', { id: 'tq2' }), { ok: true, value: null });
+  assert.deepEqual(await invoke(app.page, 'stop_instance', { id: 'tq21' }), { ok: true, value: null });
   assert.match(await readRecord(record), /^CLOSED=polite$/m);
   const map = JSON.parse(await readFile(path.join(app.dataDirLinuxPath, 'windows_pids.json'), 'utf8'));
-  assert.equal(map.tq2, undefined);
+  assert.equal(map.tq21, undefined);
   assert.deepEqual(await invoke(app.page, 'stop_instance', { id: 'tq9' }), {
     ok: false,
     error: '找不到这个分身，可能已经被删了',

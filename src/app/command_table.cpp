@@ -19,11 +19,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// Bodies whose subsystem is not built into this version yet answer with this text.
-CommandBody not_yet_available(std::string_view command) {
-    return [command]() -> Result<json> { return fail(std::string(command) + " 这个功能还没有接好，请等下一版"); };
-}
-
 CommandBody reply_with(json value) {
     return [value = std::move(value)]() -> Result<json> { return value; };
 }

@@ -27,8 +27,7 @@ const InstanceServices& system_services() {
             [](std::string_view id, std::string_view name, const std::optional<fs::Path>& icon) {
                 return runtime::create_instance_shortcut(id, name, icon);
             },
-        .remove_shortcut =
-            [](std::string_view id, std::string_view name) { runtime::remove_instance_shortcut(id, name); },
+        .remove_shortcut = [](std::string_view id, std::string_view name) { runtime::remove_instance_shortcut(id, name); },
         .spawn_watcher = runtime::spawn_taskbar_watcher,
         .refresh_icon =
             [](const store::Instance& instance) {

@@ -5,12 +5,14 @@
 
 #include <filesystem>
 
-#include "../unit/test_env.h"
+#include "scoped_desktop.h"
 #include "app/instance_operations.h"
 #include "runtime/profile_cleanup.h"
 #include "runtime/profile_paths.h"
 #include "runtime/settings_file.h"
+#include "runtime/shortcuts.h"
 #include "win/handle.h"
+#include "win/utf.h"
 #include "wine_paths.h"
 
 namespace tessaro::app {
@@ -27,14 +29,21 @@ protected:
             names.push_back(fs::to_utf8(entry.path().filename()));
         return names;
     }
-    fs::Path profile(std::string_view id) const { return *runtime::instance_profile_dir(id); }
+    static fs::Path profile(std::string_view id) { return *runtime::instance_profile_dir(id); }
     void make_profile(std::string_view id) {
         std::filesystem::create_directories(profile(id) / "AppData" / "Roaming");
         ASSERT_TRUE(fs::write_all(profile(id) / "AppData" / "Roaming" / "chat.db", "chat"));
     }
 
-    test::TempDir home;
-    test::ScopedEnv home_env{"USERPROFILE", home.utf8()};
+    fs::Path link(std::string_view name) const { return desktop.folder() / fs::from_utf8(std::string(name) + ".lnk"); }
+    // The file's bytes hold the text as UTF-16LE (how a shortcut stores its paths and arguments).
+    static bool holds_utf16(const fs::Path& file, std::string_view text) {
+        std::wstring wide = win::widen(text);
+        std::string bytes(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
+        return fs::read_all(file).value_or("").find(bytes) != std::string::npos;
+    }
+
+    test::ScopedDesktop desktop;  // USERPROFILE too
     test::ScopedAppData app_data;
     test::ScopedEnv now{"TESSARO_TEST_NOW", "2025-03-07 09:05"};
 };
@@ -98,6 +107,43 @@ TEST_F(RealOperations, DeletingWithDataRemovesTheProfileOrQueuesAHeldOne) {
     EXPECT_TRUE(deleted.error().starts_with("分身已删除，但它的聊天记录目录被微信的后台程序占用")) << deleted.error();
     EXPECT_TRUE(store::load_store()->instances.empty());
     EXPECT_EQ(*fs::read_all(app_data.data_dir() / "pending_profile_cleanup.txt"), "tq3");
+}
+
+TEST_F(RealOperations, ShortcutsFollowRenamesAndIconsAndGoWithTheInstance) {
+    ASSERT_TRUE(create_instance_body("Work", std::nullopt, std::nullopt, std::nullopt));
+    ASSERT_TRUE(runtime::create_instance_shortcut("tq2", "Work", std::nullopt));
+
+    // The user's own file under the wanted name stops the rename before anything changes.
+    ASSERT_TRUE(fs::write_all(link("Home"), "mine"));
+    std::string before = *fs::read_all(app_data.data_dir() / "instances.json");
+    EXPECT_EQ(rename_instance_body("tq2", "Home").error(),
+              "桌面上已经有一个叫「Home」的快捷方式，不是Tessaro放的。换个名字，或先把桌面上那个改个名再试");
+    EXPECT_EQ(*fs::read_all(app_data.data_dir() / "instances.json"), before);
+    EXPECT_EQ(*fs::read_all(link("Home")), "mine");
+
+    auto renamed = rename_instance_body("tq2", "Study");
+    ASSERT_TRUE(renamed) << renamed.error();
+    EXPECT_TRUE(renamed->has_shortcut);
+    EXPECT_FALSE(std::filesystem::exists(link("Work")));
+    auto icon = icon_files();
+    ASSERT_EQ(icon.size(), 1u);
+    EXPECT_TRUE(holds_utf16(link("Study"), icon[0]));  // the shortcut shows the redrawn icon
+
+    // Desktop names ignore case: the rewritten shortcut is the old file, and it stays.
+    auto recased = rename_instance_body("tq2", "STUDY");
+    ASSERT_TRUE(recased) << recased.error();
+    EXPECT_TRUE(recased->has_shortcut);
+    EXPECT_TRUE(runtime::has_own_shortcut("tq2", "STUDY"));
+
+    Sleep(5);
+    ASSERT_TRUE(set_instance_icon_body("tq2", "red", "S", "text"));
+    icon = icon_files();
+    ASSERT_EQ(icon.size(), 1u);
+    EXPECT_TRUE(holds_utf16(link("STUDY"), icon[0]));
+
+    ASSERT_TRUE(delete_instance("tq2", false));
+    EXPECT_FALSE(std::filesystem::exists(link("STUDY")));
+    EXPECT_TRUE(std::filesystem::exists(link("Home")));
 }
 
 }  // namespace

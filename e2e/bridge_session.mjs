@@ -1,0 +1,32 @@
+// The page's bridge without a browser: redeems the one-time launch URL for the session cookie and
+// sends commands as the page's bridge script does, over one keep-alive connection. For tests and
+// benchmarks that start the program many times or time single calls.
+import http from 'node:http';
+import { rawRequest } from './harness.mjs';
+
+/**
+ * @param {string} launchUrl the TESSARO_URL the program printed
+ * @returns {Promise<{call: (cmd: string, args?: object) => Promise<{ok: boolean, value?: any, error?: any}>,
+ *   close: () => void}>}
+ */
+export async function openBridgeSession(launchUrl) {
+  const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+  const send = (url, options = {}) => rawRequest(url, { ...options, agent });
+
+  const launch = await send(launchUrl);
+  const cookie = (launch.headers['set-cookie'] ?? [])[0]?.split(';')[0];
+  if (launch.status !== 303 || !cookie) throw new Error(`launch URL answered ${launch.status} without a session`);
+  const ipc = new URL('/__tessaro/ipc', launchUrl).href;
+  return {
+    async call(cmd, args = {}) {
+      const reply = await send(ipc, {
+        method: 'POST',
+        headers: { cookie, 'X-Tessaro-Bridge': '1', 'Content-Type': 'application/json' },
+        body: JSON.stringify({ cmd, args }),
+      });
+      if (reply.status !== 200) throw new Error(`${cmd}: HTTP ${reply.status}`);
+      return JSON.parse(reply.body);
+    },
+    close: () => agent.destroy(),
+  };
+}

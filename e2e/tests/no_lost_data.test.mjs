@@ -1,0 +1,198 @@
+// No lost data: tessaro.exe is killed without warning (SIGKILL of its Wine process) at random
+// moments while creates, renames, icon changes and deletes run through its page host. After every
+// kill instances.json must read, and hold exactly the state before or after the save in flight.
+//
+//   TESSARO_KILL_ROUNDS   kills to make (default 200)
+//   TESSARO_KILL_SECONDS  time bound of the whole run (default 900)
+import assert from 'node:assert/strict';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { readFile, rm } from 'node:fs/promises';
+import path from 'node:path';
+import { test } from 'node:test';
+import { openBridgeSession } from '../bridge_session.mjs';
+import { dataDirName, launchProgram, makeUserFolders, repoDir, windowsPath } from '../harness.mjs';
+
+const rounds = Number(process.env.TESSARO_KILL_ROUNDS ?? 200);
+const timeBoundMs = Number(process.env.TESSARO_KILL_SECONDS ?? 900) * 1000;
+const fakeWeChat = path.join(repoDir, 'build/windows/fixtures/wechat/Weixin.exe');
+const now = '2025-03-07 09:05';
+
+const presets = ['blue', 'green', 'orange', 'red', 'cyan'];
+const customs = ['#0ABC0D', '#123456', '#FEDCBA'];
+
+// A small random source with a printed seed, so a failing run can be repeated.
+const seed = Number(process.env.TESSARO_KILL_SEED ?? Date.now() % 1_000_000);
+let randomState = seed;
+function random() {
+  randomState = (randomState * 1103515245 + 12345) % 2147483648;
+  return randomState / 2147483648;
+}
+const pick = (list) => list[Math.floor(random() * list.length)];
+
+// The store as the program writes it (every key, in its order, two-space indent).
+const storeText = (store) => JSON.stringify(store, null, 2);
+const clone = (value) => structuredClone(value);
+
+function pickDefaultColor(colors) {
+  return presets.find((key) => !colors.includes(key)) ?? presets[colors.length % presets.length];
+}
+
+function rememberCustomColor(store, color) {
+  if (presets.includes(color)) return;
+  store.custom_colors = store.custom_colors.filter((c) => c !== color);
+  store.custom_colors.push(color);
+  store.custom_colors = store.custom_colors.slice(-12);
+}
+
+let nameCounter = 0;
+// The next operation and the store it leads to when its save happens.
+function nextOperation(store) {
+  const after = clone(store);
+  const count = store.instances.length;
+  const kind = count === 0 ? 'create' : pick(count < 5 ? ['create', 'create', 'rename', 'icon'] : ['rename', 'icon', 'delete']);
+  if (kind === 'create') {
+    const name = `分身${++nameCounter}`;
+    const color = pick([undefined, ...presets, ...customs]);
+    const badgeMode = pick([undefined, 'none', 'text']);
+    const badgeLabel = pick([undefined, '', '工', 'AB']);
+    const n = after.next_index;
+    const chosen = color ?? pickDefaultColor(store.instances.map((i) => i.color));
+    after.next_index = n + 1;
+    rememberCustomColor(after, chosen);
+    after.instances.push({
+      id: `tq${n}`, name, index: n, bundle_id: `win${n}`, app_path: '', created_at: now,
+      color: chosen, badge_label: badgeLabel ?? '', badge_mode: badgeMode === 'none' ? 'none' : 'text',
+    });
+    return { cmd: 'create_instance', args: { name, color, badgeLabel, badgeMode }, after };
+  }
+  const target = pick(after.instances);
+  if (kind === 'rename') {
+    target.name = `改名${++nameCounter}`;
+    return { cmd: 'rename_instance', args: { id: target.id, name: target.name }, after };
+  }
+  if (kind === 'icon') {
+    const args = { id: target.id, color: pick([...presets, ...customs]), badgeLabel: pick(['', '家', 'xy']), badgeMode: pick(['none', 'text']) };
+    Object.assign(target, { color: args.color, badge_label: args.badgeLabel, badge_mode: args.badgeMode });
+    rememberCustomColor(after, args.color);
+    return { cmd: 'set_instance_icon', args, after };
+  }
+  after.instances = after.instances.filter((i) => i.id !== target.id);
+  return { cmd: 'delete_instance', args: { id: target.id, deleteData: false }, after };
+}
+
+// The Linux process of tessaro.exe. Wine detaches it from the launcher's process tree, but it keeps
+// the Linux environment the launcher was started with, so a tag there tells it from other tests'.
+const tag = `TESSARO_KILL_TAG=${process.pid}`;
+process.env.TESSARO_KILL_TAG = String(process.pid); // set before the harness first reads the environment
+
+// Our processes (by the tag) whose program file matches the pattern.
+function taggedProcesses(program) {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (!program.test(readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0')[0])) continue;
+      if (readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(tag)) found.push(Number(entry));
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return found;
+}
+
+async function waitForProgramPid() {
+  for (let tries = 0; tries < 100; tries++) {
+    const [pid] = taggedProcesses(/tessaro\.exe$/i);
+    if (pid) return pid;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  return undefined;
+}
+
+// A Wine child whose parent is killed while it starts can hang there for good, holding the handles it
+// inherited (the killed program's connection among them); on Windows it would run and end.
+function endOrphans() {
+  for (const pid of taggedProcesses(/(tessaro|powershell)\.exe$/i)) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+}
+
+test(`instances.json survives ${rounds} kills in the middle of operations`, { timeout: timeBoundMs + 120_000 }, async () => {
+  const folders = await makeUserFolders({ [`${dataDirName}/windows.json`]: { wechat_path: windowsPath(fakeWeChat) } });
+  const storeFile = path.join(folders.appData, dataDirName, 'instances.json');
+  const started = Date.now();
+  let store = null; // null: no file yet
+  const emptyStore = { next_index: 2, instances: [], custom_colors: [], risk_ack_at: '' };
+  let kills = 0;
+  let savesSeen = 0;
+  let pending = null;
+  let savedUnanswered = 0; // kills that came after a save but before its reply
+  try {
+    while (kills < rounds && Date.now() - started < timeBoundMs) {
+      const program = launchProgram(folders, { TESSARO_TEST_NOW: now });
+      let session;
+      try {
+        session = await openBridgeSession(await program.url);
+        const listed = await session.call('list_instances');
+        assert.equal(listed.ok, true, `round ${kills}: list_instances failed: ${JSON.stringify(listed)}`);
+        assert.deepEqual(listed.value.map((v) => v.id), (store ?? emptyStore).instances.map((i) => i.id));
+        const programPid = await waitForProgramPid();
+        assert.ok(programPid, 'the Linux process of tessaro.exe');
+        let stop = false;
+        const work = (async () => {
+          while (!stop) {
+            const op = nextOperation(store ?? emptyStore);
+            pending = op.after;
+            let reply;
+            try {
+              reply = await session.call(op.cmd, op.args);
+            } catch {
+              return; // the program was killed during this call
+            }
+            assert.equal(reply.ok, true, `${op.cmd} ${JSON.stringify(op.args)}: ${JSON.stringify(reply)}`);
+            store = op.after;
+            pending = null;
+            savesSeen++;
+          }
+        })();
+        await new Promise((resolve) => setTimeout(resolve, random() * 700));
+        stop = true;
+        process.kill(programPid, 'SIGKILL');
+        session.close(); // a call in flight ends now rather than at its time-out
+        await work;
+        await program.exited;
+        kills++;
+        if (kills % 25 === 0) console.log(`${kills} kills after ${((Date.now() - started) / 1000).toFixed(0)} s`);
+      } finally {
+        // Whatever failed, the launcher goes (its job takes the program with it) and the pipes close.
+        program.child.kill('SIGKILL');
+        session?.close();
+        endOrphans();
+        program.child.stdout.destroy();
+        program.child.stderr.destroy();
+      }
+
+      const text = existsSync(storeFile) ? await readFile(storeFile, 'utf8') : null;
+      const before = store && storeText(store);
+      const after = pending && storeText(pending);
+      assert.ok(
+        text === before || text === after,
+        `after kill ${kills} (seed ${seed}) instances.json holds neither state.\n--- file ---\n${text}\n--- before ---\n${before}\n--- after ---\n${after}`,
+      );
+      if (text === after) {
+        store = pending;
+        savedUnanswered++;
+      }
+      pending = null;
+    }
+  } finally {
+    await rm(folders.root, { recursive: true, force: true, maxRetries: 5 });
+  }
+  console.log(`${kills} kills, ${savesSeen} operations answered, ${savedUnanswered} saves killed before their reply, seed ${seed}`);
+  assert.ok(kills >= rounds, `only ${kills} kills within ${timeBoundMs / 1000} s`);
+  assert.ok(savesSeen > rounds, `only ${savesSeen} operations completed between the kills`);
+});
