@@ -98,10 +98,10 @@ void watcher_pass(const fs::Path& scratch) {
 
     // A running fake instance with its own windows, among the 200 of this process.
     test::ScopedEnv record_env("FAKE_WECHAT_RECORD", fs::to_utf8(scratch / "pass.txt"));
-    win::ChildSpec spec;
-    spec.application = fake_wechat().wstring();
-    spec.command_line = L"\"" + spec.application + L"\"";
-    auto child = win::start_child(spec);
+    win::ChildSpec plan;
+    plan.application = fake_wechat().wstring();
+    plan.command_line = L"\"" + plan.application + L"\"";
+    auto child = win::start_child(plan);
     if (!child || !shown_at(scratch / "pass.txt")) return;
     runtime::remember_instance_pid("tqb2", child->pid);
     runtime::TaskbarIdentity identity = runtime::new_taskbar_identity("tqb2", "bench");
@@ -134,10 +134,10 @@ void watcher_cpu(const fs::Path& scratch, int seconds) {
     test::ScopedEnv record_env("FAKE_WECHAT_RECORD", std::nullopt);
     std::vector<std::uint32_t> pids;
     for (int i = 0; i < 10; ++i) {
-        win::ChildSpec spec;
-        spec.application = fake_wechat().wstring();
-        spec.command_line = L"\"" + spec.application + L"\"";
-        auto child = win::start_child(spec);
+        win::ChildSpec plan;
+        plan.application = fake_wechat().wstring();
+        plan.command_line = L"\"" + plan.application + L"\"";
+        auto child = win::start_child(plan);
         if (!child) continue;
         std::string id = "tqc" + std::to_string(i);
         runtime::remember_instance_pid(id, child->pid);

@@ -142,12 +142,12 @@ Result<BrowserWindow> BrowserWindow::open(const AppWindowSettings& settings) {
             // Closing the window must end the browser, so that Tessaro ends with it.
             "--disable-background-mode",
         };
-        win::ChildSpec spec;
-        spec.application = win::widen(*browser);
-        spec.command_line = win::widen(join_windows_command_line(args));
+        win::ChildSpec plan;
+        plan.application = win::widen(*browser);
+        plan.command_line = win::widen(join_windows_command_line(args));
         // Started held, so that it is in the job before it can start anything of its own.
-        spec.creation_flags = CREATE_SUSPENDED;
-        if (auto child = win::start_child(spec)) {
+        plan.creation_flags = CREATE_SUSPENDED;
+        if (auto child = win::start_child(plan)) {
             window.job_ = kill_on_close_job();
             if (!window.job_ || !AssignProcessToJobObject(window.job_.get(), child->process.get())) {
                 // Still usable: the profile check keeps a left-over browser from being reused.

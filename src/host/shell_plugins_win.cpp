@@ -127,11 +127,11 @@ Result<json> reveal_in_folder(const std::string& path) {
     DWORD n = GetModuleFileNameW(nullptr, exe, 32768);
     if (n > 0 && n < 32768) {
         // Through the one process runner: the new process gets our standard handles and nothing else.
-        win::ChildSpec spec;
-        spec.application.assign(exe, n);
-        spec.command_line = GetCommandLineW();
-        win::share_own_std_handles(spec);
-        (void)win::start_child(spec);
+        win::ChildSpec plan;
+        plan.application.assign(exe, n);
+        plan.command_line = GetCommandLineW();
+        win::share_own_std_handles(plan);
+        (void)win::start_child(plan);
     }
     ExitProcess(0);
 }

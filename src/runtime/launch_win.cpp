@@ -113,13 +113,13 @@ std::expected<win::Child, SysError> start_wechat(const fs::Path& exe, const fs::
         {L"APPDATA", join_relative(profile, "AppData\\Roaming").wstring()},
         {L"LOCALAPPDATA", join_relative(profile, "AppData\\Local").wstring()},
     });
-    win::ChildSpec spec;
-    spec.application = exe.wstring();
-    spec.command_line = L"\"" + spec.application + L"\"";
-    spec.environment = &environment;
-    spec.working_folder = exe.has_parent_path() ? exe.parent_path().wstring() : std::wstring(L".");
-    win::share_own_std_handles(spec);
-    return win::start_child(spec);
+    win::ChildSpec plan;
+    plan.application = exe.wstring();
+    plan.command_line = L"\"" + plan.application + L"\"";
+    plan.environment = &environment;
+    plan.working_folder = exe.has_parent_path() ? exe.parent_path().wstring() : std::wstring(L".");
+    win::share_own_std_handles(plan);
+    return win::start_child(plan);
 }
 
 }  // namespace

@@ -42,12 +42,12 @@ std::string folder_of(const fs::Path& file) {
 
 // The writer on a thread of its own, so it gets a fresh single-threaded apartment whatever the
 // caller's thread is; nothing when that thread could not run it to the end.
-std::optional<Status> write_on_own_thread(const ShortcutSteps& steps, const ShellLinkSpec& spec) {
+std::optional<Status> write_on_own_thread(const ShortcutSteps& steps, const ShellLinkSpec& plan) {
     std::optional<Status> outcome;
     try {
         std::thread writer([&] {
             try {
-                outcome = steps.write_link(spec);
+                outcome = steps.write_link(plan);
             } catch (...) {
                 outcome.reset();
             }
@@ -182,7 +182,7 @@ Status create_instance_shortcut(std::string_view id, std::string_view name, cons
         icon_location = *wechat;
     }
 
-    const ShellLinkSpec spec{
+    const ShellLinkSpec plan{
         .link_path = fs::to_utf8(*link),
         .target = fs::to_utf8(*exe),
         .arguments = launch_arguments(id),
@@ -191,7 +191,7 @@ Status create_instance_shortcut(std::string_view id, std::string_view name, cons
         .description = "Tessaro分身「" + std::string(name) + "」",
         .app_id = steps.app_id(id),
     };
-    auto written = write_on_own_thread(steps, spec);
+    auto written = write_on_own_thread(steps, plan);
     if (!written) return fail(std::string(kWriterBroke));
     if (!*written) return fail(std::move(written->error()));
 

@@ -88,7 +88,7 @@ void remove_instance_shortcut(std::string_view id, std::string_view name, const 
 
 // Writes one shortcut through the shell's COM objects on the calling thread (made a
 // single-threaded apartment first). Only on Windows; elsewhere it fails.
-Status write_shell_link(const ShellLinkSpec& spec);
+Status write_shell_link(const ShellLinkSpec& plan);
 // SHChangeNotify with the path, flushed; nothing elsewhere.
 void notify_shell_change(std::uint32_t event, const fs::Path& path);
 

@@ -34,15 +34,15 @@ std::string save_failed(HRESULT hr) {
 // Sets path, arguments, working folder, description, icon and the AppUserModelID; results of
 // the setters are not checked. Without the AppUserModelID the shortcut still starts the
 // instance; only its taskbar group differs.
-void fill_shell_link(IShellLinkW& link, const ShellLinkSpec& spec) {
-    link.SetPath(win::widen(spec.target).c_str());
-    link.SetArguments(win::widen(spec.arguments).c_str());
-    link.SetWorkingDirectory(win::widen(spec.working_dir).c_str());
-    link.SetDescription(win::widen(spec.description).c_str());
-    link.SetIconLocation(win::widen(spec.icon_location).c_str(), 0);
+void fill_shell_link(IShellLinkW& link, const ShellLinkSpec& plan) {
+    link.SetPath(win::widen(plan.target).c_str());
+    link.SetArguments(win::widen(plan.arguments).c_str());
+    link.SetWorkingDirectory(win::widen(plan.working_dir).c_str());
+    link.SetDescription(win::widen(plan.description).c_str());
+    link.SetIconLocation(win::widen(plan.icon_location).c_str(), 0);
     ComPtr<IPropertyStore> store;
     if (SUCCEEDED(link.QueryInterface(IID_PPV_ARGS(&store))) && store)
-        set_shortcut_app_id(*store.Get(), win::widen(spec.app_id));
+        set_shortcut_app_id(*store.Get(), win::widen(plan.app_id));
 }
 
 }  // namespace
@@ -61,19 +61,19 @@ void set_shortcut_app_id(IPropertyStore& store, const std::wstring& app_id) {
     store.Commit();
 }
 
-Status write_shell_link(const ShellLinkSpec& spec) {
+Status write_shell_link(const ShellLinkSpec& plan) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // a thread already in an apartment keeps it
 
     ComPtr<IShellLinkW> link;
     HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link));
     if (FAILED(hr) || !link) return fail(create_failed(FAILED(hr) ? hr : S_OK));
 
-    fill_shell_link(*link.Get(), spec);
+    fill_shell_link(*link.Get(), plan);
 
     ComPtr<IPersistFile> file;
     hr = link.As(&file);
     if (FAILED(hr)) return fail(save_failed(hr));
-    hr = file->Save(win::widen(spec.link_path).c_str(), TRUE);
+    hr = file->Save(win::widen(plan.link_path).c_str(), TRUE);
     if (FAILED(hr)) return fail(save_failed(hr));
     return {};
 }

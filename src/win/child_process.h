@@ -34,10 +34,10 @@ struct Child {
     DWORD pid = 0;
 };
 
-std::expected<Child, SysError> start_child(const ChildSpec& spec);
+std::expected<Child, SysError> start_child(const ChildSpec& plan);
 
 // This process's own standard handles (those it has) become the child's.
-void share_own_std_handles(ChildSpec& spec);
+void share_own_std_handles(ChildSpec& plan);
 
 // Our environment with each (name, value) set, names compared without regard to case, as a
 // Unicode environment block.

@@ -77,10 +77,10 @@ std::wstring command_line_of(const std::string& program, const std::vector<std::
     return widen(join_windows_command_line(all));
 }
 
-void share_own_std_handles(ChildSpec& spec) {
-    spec.std_input = GetStdHandle(STD_INPUT_HANDLE);
-    spec.std_output = GetStdHandle(STD_OUTPUT_HANDLE);
-    spec.std_error = GetStdHandle(STD_ERROR_HANDLE);
+void share_own_std_handles(ChildSpec& plan) {
+    plan.std_input = GetStdHandle(STD_INPUT_HANDLE);
+    plan.std_output = GetStdHandle(STD_OUTPUT_HANDLE);
+    plan.std_error = GetStdHandle(STD_ERROR_HANDLE);
 }
 
 std::wstring environment_block_with(const std::vector<std::pair<std::wstring, std::wstring>>& variables) {
@@ -115,18 +115,18 @@ std::wstring environment_block_with(const std::vector<std::pair<std::wstring, st
     return block;
 }
 
-std::expected<Child, SysError> start_child(const ChildSpec& spec) {
-    Handle input = inheritable_copy(spec.std_input);
-    Handle output = inheritable_copy(spec.std_output);
-    Handle error = inheritable_copy(spec.std_error);
+std::expected<Child, SysError> start_child(const ChildSpec& plan) {
+    Handle input = inheritable_copy(plan.std_input);
+    Handle output = inheritable_copy(plan.std_output);
+    Handle error = inheritable_copy(plan.std_error);
     std::vector<HANDLE> inherited;
     for (const Handle* handle : {&input, &output, &error})
         if (*handle) inherited.push_back(handle->get());
 
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
-    DWORD flags = spec.creation_flags;
-    if (spec.environment) flags |= CREATE_UNICODE_ENVIRONMENT;
+    DWORD flags = plan.creation_flags;
+    if (plan.environment) flags |= CREATE_UNICODE_ENVIRONMENT;
     AttributeList list;
     if (!inherited.empty()) {
         auto made = handle_list(inherited);
@@ -139,11 +139,11 @@ std::expected<Child, SysError> start_child(const ChildSpec& spec) {
         startup.StartupInfo.hStdError = error.get();
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
-    std::wstring command_line = spec.command_line;  // CreateProcessW may write into it
+    std::wstring command_line = plan.command_line;  // CreateProcessW may write into it
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(spec.application.c_str(), command_line.data(), nullptr, nullptr, !inherited.empty(), flags,
-                        spec.environment ? const_cast<wchar_t*>(spec.environment->c_str()) : nullptr,
-                        spec.working_folder.empty() ? nullptr : spec.working_folder.c_str(),
+    if (!CreateProcessW(plan.application.c_str(), command_line.data(), nullptr, nullptr, !inherited.empty(), flags,
+                        plan.environment ? const_cast<wchar_t*>(plan.environment->c_str()) : nullptr,
+                        plan.working_folder.empty() ? nullptr : plan.working_folder.c_str(),
                         reinterpret_cast<STARTUPINFOW*>(&startup), &info))
         return std::unexpected(last_sys_error());
     Child child;
@@ -154,11 +154,11 @@ std::expected<Child, SysError> start_child(const ChildSpec& spec) {
 }
 
 std::expected<unsigned long, SysError> run_quietly(const std::wstring& program, const std::wstring& command_line) {
-    ChildSpec spec;
-    spec.application = program;
-    spec.command_line = command_line;
-    spec.creation_flags = CREATE_NO_WINDOW;
-    auto child = start_child(spec);
+    ChildSpec plan;
+    plan.application = program;
+    plan.command_line = command_line;
+    plan.creation_flags = CREATE_NO_WINDOW;
+    auto child = start_child(plan);
     if (!child) return std::unexpected(child.error());
     WaitForSingleObject(child->process.get(), INFINITE);
     DWORD code = 0;
@@ -185,14 +185,14 @@ std::expected<Finished, SysError> run_captured(const std::string& program, const
     }
     Handle null_in = null_device();
 
-    ChildSpec spec;
-    spec.application = widen(program);
-    spec.command_line = command_line_of(program, args);
-    spec.creation_flags = CREATE_NO_WINDOW;
-    spec.std_input = null_in.get();
-    spec.std_output = out_write.get();
-    spec.std_error = err_write ? err_write.get() : out_write.get();
-    auto child = start_child(spec);
+    ChildSpec plan;
+    plan.application = widen(program);
+    plan.command_line = command_line_of(program, args);
+    plan.creation_flags = CREATE_NO_WINDOW;
+    plan.std_input = null_in.get();
+    plan.std_output = out_write.get();
+    plan.std_error = err_write ? err_write.get() : out_write.get();
+    auto child = start_child(plan);
     if (!child) return std::unexpected(child.error());
     out_write.reset();
     err_write.reset();

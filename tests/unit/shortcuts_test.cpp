@@ -64,10 +64,10 @@ protected:
         steps_.own_exe = [this]() -> Result<fs::Path> { return exe_; };
         steps_.find_wechat = [this] { return wechat_; };
         steps_.app_id = [](std::string_view id) { return "Ostrell.Tessaro." + std::string(id) + ".77"; };
-        steps_.write_link = [this](const ShellLinkSpec& spec) -> Status {
-            specs_.push_back(spec);
-            if (writer_) return writer_(spec);
-            if (auto written = fs::write_all(fs::from_utf8(spec.link_path), "L\0\0\0" + counted(spec.arguments)); !written)
+        steps_.write_link = [this](const ShellLinkSpec& plan) -> Status {
+            specs_.push_back(plan);
+            if (writer_) return writer_(plan);
+            if (auto written = fs::write_all(fs::from_utf8(plan.link_path), "L\0\0\0" + counted(plan.arguments)); !written)
                 return fail("write failed");
             return {};
         };
@@ -91,14 +91,14 @@ TEST_F(CreateShortcut, WritesTheSpecThenUpdatesInPlaceAndRemovesItsOwn) {
     const fs::Path icon = root_.path() / "icons" / "tq2-5.ico";
     ASSERT_TRUE(create_instance_shortcut("tq2", name, icon, steps_).has_value());
     ASSERT_EQ(specs_.size(), 1u);
-    const ShellLinkSpec& spec = specs_[0];
-    EXPECT_EQ(spec.link_path, fs::to_utf8(link(name)));
-    EXPECT_EQ(spec.target, fs::to_utf8(exe_));
-    EXPECT_EQ(spec.arguments, "--launch tq2");
-    EXPECT_EQ(spec.working_dir, fs::to_utf8(exe_.parent_path()));
-    EXPECT_EQ(spec.icon_location, fs::to_utf8(icon));
-    EXPECT_EQ(spec.description, "Tessaro\xE5\x88\x86\xE8\xBA\xAB\xE3\x80\x8C" + name + "\xE3\x80\x8D");
-    EXPECT_EQ(spec.app_id, "Ostrell.Tessaro.tq2.77");
+    const ShellLinkSpec& plan = specs_[0];
+    EXPECT_EQ(plan.link_path, fs::to_utf8(link(name)));
+    EXPECT_EQ(plan.target, fs::to_utf8(exe_));
+    EXPECT_EQ(plan.arguments, "--launch tq2");
+    EXPECT_EQ(plan.working_dir, fs::to_utf8(exe_.parent_path()));
+    EXPECT_EQ(plan.icon_location, fs::to_utf8(icon));
+    EXPECT_EQ(plan.description, "Tessaro\xE5\x88\x86\xE8\xBA\xAB\xE3\x80\x8C" + name + "\xE3\x80\x8D");
+    EXPECT_EQ(plan.app_id, "Ostrell.Tessaro.tq2.77");
     EXPECT_TRUE(has_own_shortcut("tq2", name, steps_));
     EXPECT_FALSE(shortcut_name_taken("tq2", name, steps_));
 
@@ -154,8 +154,8 @@ TEST_F(CreateShortcut, FailuresOfTheWriterAndTheCheckOnDisk) {
         {"the shell refuses", [](const ShellLinkSpec&) -> Status { return fail("保存快捷方式失败（系统接口返回 0x80070005）"); },
          "保存快捷方式失败（系统接口返回 0x80070005）"},
         {"saved without the marker",
-         [](const ShellLinkSpec& spec) -> Status {
-             (void)fs::write_all(fs::from_utf8(spec.link_path), "L");
+         [](const ShellLinkSpec& plan) -> Status {
+             (void)fs::write_all(fs::from_utf8(plan.link_path), "L");
              return {};
          },
          "桌面快捷方式没放成，请再点一次「创建快捷方式」"},

@@ -20,11 +20,11 @@ using namespace std::chrono_literals;
 class LongLived {
 public:
     LongLived() {
-        ChildSpec spec;
-        spec.application = widen(test::built_program("fixtures/wechat/Weixin.exe"));
-        spec.command_line = L"\"" + spec.application + L"\"";
-        share_own_std_handles(spec);
-        auto started = start_child(spec);
+        ChildSpec plan;
+        plan.application = widen(test::built_program("fixtures/wechat/Weixin.exe"));
+        plan.command_line = L"\"" + plan.application + L"\"";
+        share_own_std_handles(plan);
+        auto started = start_child(plan);
         EXPECT_TRUE(started.has_value());
         if (started) child_ = std::move(*started);
     }

@@ -81,10 +81,10 @@ protected:
 
     // A program started by the test itself, ended with it.
     std::uint32_t start_program(const std::string& path, const std::vector<std::string>& args = {}) {
-        win::ChildSpec spec;
-        spec.application = win::widen(path);
-        spec.command_line = win::command_line_of(path, args);
-        auto child = win::start_child(spec);
+        win::ChildSpec plan;
+        plan.application = win::widen(path);
+        plan.command_line = win::command_line_of(path, args);
+        auto child = win::start_child(plan);
         EXPECT_TRUE(child.has_value()) << path;
         if (!child) return 0;
         started_.push_back(child->pid);

@@ -171,14 +171,14 @@ TEST_F(ShortcutsWine, DesktopFromTheRegistryElseTheProfileElseNone) {
 }
 
 TEST_F(ShortcutsWine, SaveFailureCarriesTheSystemResultInLowerCaseHex) {
-    ShellLinkSpec spec{.link_path = fs::to_utf8(desktop_.folder() / "no-such-folder" / "x.lnk"),
+    ShellLinkSpec plan{.link_path = fs::to_utf8(desktop_.folder() / "no-such-folder" / "x.lnk"),
                        .target = "C:\\windows\\notepad.exe",
                        .arguments = "--launch tq2",
                        .working_dir = "C:\\windows",
                        .icon_location = "C:\\windows\\notepad.exe",
                        .description = "d",
                        .app_id = "Ostrell.Tessaro.tq2"};
-    auto written = write_shell_link(spec);
+    auto written = write_shell_link(plan);
     ASSERT_FALSE(written.has_value());
     const std::string prefix = "保存快捷方式失败（系统接口返回 0x8";
     EXPECT_TRUE(written.error().starts_with(prefix)) << written.error();

@@ -30,11 +30,11 @@ public:
     explicit FakeWeChat(const fs::Path& record, std::vector<std::pair<std::wstring, std::wstring>> variables = {}) {
         variables.emplace_back(L"FAKE_WECHAT_RECORD", record.wstring());
         std::wstring environment = win::environment_block_with(variables);
-        win::ChildSpec spec;
-        spec.application = win::widen(test::built_program("fixtures/wechat/Weixin.exe"));
-        spec.command_line = L"\"" + spec.application + L"\"";
-        spec.environment = &environment;
-        auto started = win::start_child(spec);
+        win::ChildSpec plan;
+        plan.application = win::widen(test::built_program("fixtures/wechat/Weixin.exe"));
+        plan.command_line = L"\"" + plan.application + L"\"";
+        plan.environment = &environment;
+        auto started = win::start_child(plan);
         EXPECT_TRUE(started.has_value());
         if (started) child_ = std::move(*started);
     }
