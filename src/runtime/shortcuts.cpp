@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/env.h"
+#include "runtime/path_text.h"
 #include "runtime/taskbar_identity.h"
 #include "runtime/wechat_discovery.h"
 
@@ -37,7 +38,7 @@ bool is_id_unit(unsigned char low, unsigned char high) {
 
 std::string folder_of(const fs::Path& file) {
     fs::Path parent = file.parent_path();
-    return parent.empty() ? std::string(".") : fs::to_utf8(parent);
+    return parent.empty() ? std::string(".") : path_text(parent);
 }
 
 // The writer on a thread of its own, so it gets a fresh single-threaded apartment whatever the
@@ -183,11 +184,11 @@ Status create_instance_shortcut(std::string_view id, std::string_view name, cons
     }
 
     const ShellLinkSpec plan{
-        .link_path = fs::to_utf8(*link),
-        .target = fs::to_utf8(*exe),
+        .link_path = path_text(*link),
+        .target = path_text(*exe),
         .arguments = launch_arguments(id),
         .working_dir = folder_of(*exe),
-        .icon_location = fs::to_utf8(icon_location),
+        .icon_location = path_text(icon_location),
         .description = "Tessaro分身「" + std::string(name) + "」",
         .app_id = steps.app_id(id),
     };

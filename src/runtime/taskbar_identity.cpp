@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/text.h"
+#include "runtime/path_text.h"
 #include "store/store.h"
 
 namespace tessaro::runtime {
@@ -50,7 +51,7 @@ std::string instance_app_id(std::string_view id) { return instance_app_id_for(id
 
 std::string relaunch_command(const std::optional<fs::Path>& program, std::string_view id) {
     if (!program) return {};
-    return "\"" + fs::to_utf8(*program) + "\" --launch " + std::string(id);
+    return "\"" + path_text(*program) + "\" --launch " + std::string(id);
 }
 
 TaskbarIdentity new_taskbar_identity(std::string_view id, std::string_view name) {

@@ -173,6 +173,20 @@ TEST_F(CreateShortcut, FailuresOfTheWriterAndTheCheckOnDisk) {
               "找不到Tessaro自己的位置：拒绝访问。 (os error 5)");
 }
 
+#ifdef _WIN32
+TEST_F(CreateShortcut, PathsThatAreNotValidUnicodeReachTheShellWithReplacementCharacters) {
+    std::wstring odd = (root_.path() / "app").native();
+    odd.push_back(wchar_t(0xDC00));
+    exe_ = fs::Path(odd) / "tessaro.exe";
+    const fs::Path icon = fs::Path(odd) / "tq2-5.ico";
+    ASSERT_TRUE(create_instance_shortcut("tq2", "Two", icon, steps_).has_value());
+    const std::string folder = fs::to_utf8(root_.path() / "app") + "\xEF\xBF\xBD";
+    EXPECT_EQ(specs_.back().target, folder + "\\tessaro.exe");
+    EXPECT_EQ(specs_.back().working_dir, folder);
+    EXPECT_EQ(specs_.back().icon_location, folder + "\\tq2-5.ico");
+}
+#endif
+
 TEST_F(CreateShortcut, ANameThatLeadsOutOfTheDesktopIsNoShortcutName) {
     for (const char* name : {"..\\Start", "a/b", "C:x", ".."}) {
         EXPECT_EQ(desktop_shortcut_path(name, steps_), std::nullopt) << name;

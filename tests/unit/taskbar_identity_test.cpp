@@ -48,6 +48,13 @@ TEST(RelaunchCommand, QuotesTheProgramAndIsEmptyWithoutIt) {
     EXPECT_EQ(relaunch_command(fs::from_utf8("C:/Program Files/Tessaro/tessaro.exe"), "tq2"),
               "\"C:/Program Files/Tessaro/tessaro.exe\" --launch tq2");
     EXPECT_EQ(relaunch_command(std::nullopt, "tq2"), "");
+#ifdef _WIN32
+    // A folder name that is not valid UTF-16 still gives a command (the program must not end).
+    std::wstring odd = L"C:\\T";
+    odd.push_back(wchar_t(0xD800));
+    EXPECT_EQ(relaunch_command(fs::Path(odd + L"\\tessaro.exe"), "tq2"),
+              "\"C:\\T\xEF\xBF\xBD\\tessaro.exe\" --launch tq2");
+#endif
 }
 
 // Records what apply_taskbar_identity does to a set of windows it controls.
