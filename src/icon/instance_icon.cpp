@@ -8,6 +8,7 @@
 #include "icon/colors.h"
 #include "icon/icon_file_format.h"
 #include "icon/icon_render.h"
+#include "store/instance_id.h"
 
 namespace tessaro::icon {
 namespace {
@@ -32,6 +33,8 @@ Result<fs::Path> instance_icons_dir() {
 }
 
 Result<fs::Path> install_instance_icon(std::string_view id, const Image& image) {
+    // The id becomes part of the file name: one from a hand-edited store must not lead elsewhere.
+    if (!store::is_plain_instance_id(id)) return fail(std::string(kIdNotForFileName));
     auto dir = instance_icons_dir();
     if (!dir) return dir;
     if (auto made = fs::create_directories(*dir); !made) return fail_with("创建图标目录失败：", describe(made.error()));

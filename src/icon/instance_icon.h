@@ -19,6 +19,8 @@ namespace tessaro::icon {
 using WechatLocator = std::function<std::optional<fs::Path>()>;
 
 inline constexpr std::string_view kNoWechatForIcon = "没有找到官方微信，画不了图标";
+// An id that breaks the id rule (only a hand-edited instances.json holds one) gets no icon file.
+inline constexpr std::string_view kIdNotForFileName = "分身编号里有不能用在文件名里的字符，画不了图标";
 
 // "<id>-<stamp>.ico"
 std::string instance_icon_file_name(std::string_view id, std::uint64_t stamp_ms);

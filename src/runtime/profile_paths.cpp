@@ -1,17 +1,11 @@
 #include "runtime/profile_paths.h"
 
 #include "core/env.h"
+#include "store/instance_id.h"
 
 namespace tessaro::runtime {
 
-bool is_profile_id(std::string_view id) {
-    if (id.empty()) return false;
-    for (char c : id) {
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-        if (!ok) return false;
-    }
-    return true;
-}
+bool is_profile_id(std::string_view id) { return store::is_plain_instance_id(id); }
 
 std::optional<fs::Path> profiles_root() {
     auto home = env_var("USERPROFILE");

@@ -161,6 +161,15 @@ TEST_F(InstanceIconFiles, InstallFailures) {
     EXPECT_EQ(no_data_folder.error(), "找不到应用数据目录（APPDATA）");
 }
 
+TEST_F(InstanceIconFiles, AnIdThatWouldLeadOutOfTheIconsFolderGetsNoFile) {
+    for (const char* id : {"..\\x", "../x", "a b", ""}) {
+        auto refused = install_instance_icon(id, image_);
+        ASSERT_FALSE(refused) << id;
+        EXPECT_EQ(refused.error(), kIdNotForFileName) << id;
+    }
+    EXPECT_FALSE(std::filesystem::exists(app_data_.data_dir())) << "nothing written anywhere";
+}
+
 // The temporary folder pointed at a scratch folder, with a program file and (optionally) a
 // cached base picture in velmora-icon that is newer than it.
 class WithTempFolder : public testing::Test {
