@@ -88,13 +88,17 @@ Result<ApiEnvelope> read_api_envelope(std::string_view body) {
     bool fits = c.is_number_unsigned() ? c.get<std::uint64_t>() <= INT32_MAX
                                        : c.is_number_integer() && c.get<std::int64_t>() >= INT32_MIN &&
                                              c.get<std::int64_t>() <= INT32_MAX;
-    if (!fits) return fail("field `code`: invalid value: " + c.dump() + ", expected i32");
+    // A list or map is named, not written out: writing recurses once per level of nesting.
+    if (!fits)
+        return fail("field `code`: invalid value: " + (c.is_array() ? "a sequence" : c.is_object() ? "a map" : c.dump()) +
+                    ", expected i32");
     std::int64_t value = c.is_number_unsigned() ? static_cast<std::int64_t>(c.get<std::uint64_t>()) : c.get<std::int64_t>();
     envelope.code = static_cast<std::int32_t>(value);
     auto msg = fields->optional_string("msg", "");
     if (!msg) return fail(msg.error());
     envelope.msg = std::move(*msg);
-    if (const auto* data = fields->optional("data"); data && !data->is_null()) envelope.data = *data;
+    // Moved, not copied: a copy recurses once per level of nesting, and the server decides how deep.
+    if (auto data = parsed->find("data"); data != parsed->end() && !data->is_null()) envelope.data = std::move(*data);
     return envelope;
 }
 

@@ -121,18 +121,22 @@ Result<json> reveal_in_folder(const std::string& path) {
     return json(nullptr);
 }
 
-[[noreturn]] void restart_process(ShellApp& app) {
-    app.close_window_for_restart();
+// The successor is started held, before the window closes: when it cannot start, the page is
+// still there to say so (the update is in place; the user can try again or restart by hand).
+Result<json> restart_process(ShellApp& app) {
     wchar_t exe[32768];
     DWORD n = GetModuleFileNameW(nullptr, exe, 32768);
-    if (n > 0 && n < 32768) {
-        // Through the one process runner: the new process gets our standard handles and nothing else.
-        win::ChildSpec plan;
-        plan.application.assign(exe, n);
-        plan.command_line = GetCommandLineW();
-        win::share_own_std_handles(plan);
-        (void)win::start_child(plan);
-    }
+    if (n == 0 || n >= 32768) return fail("cannot restart the program: " + describe(last_sys_error()));
+    // Through the one process runner: the new process gets our standard handles and nothing else.
+    win::ChildSpec plan;
+    plan.application.assign(exe, n);
+    plan.command_line = GetCommandLineW();
+    plan.creation_flags = CREATE_SUSPENDED;
+    win::share_own_std_handles(plan);
+    auto successor = win::start_child(plan);
+    if (!successor) return fail("cannot restart the program: " + describe(successor.error()));
+    app.close_window_for_restart();
+    ResumeThread(successor->thread.get());
     ExitProcess(0);
 }
 
@@ -215,7 +219,7 @@ ShellPlugin dialog_plugin() {
 
 ShellPlugin process_plugin() {
     return {"process", [](ShellApp& app, std::string_view command, const json&) -> Answer {
-                if (command == "restart") restart_process(app);
+                if (command == "restart") return restart_process(app);
                 if (command == "exit") ExitProcess(0);
                 return std::nullopt;
             }};

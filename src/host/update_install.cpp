@@ -40,15 +40,18 @@ Status install_update_package(const fs::Path& package, const fs::Path& program) 
 }
 
 std::size_t remove_replaced_programs(const fs::Path& program) {
-    std::error_code ec;
-    std::string prefix = fs::to_utf8(program.filename()) + ".old";
+    // Names are compared in the system's own form: a file beside the program whose name has no
+    // UTF-8 form must not throw out of the sweep, which runs on a thread of its own.
+    fs::Path::string_type prefix = program.filename().native() + fs::from_utf8(".old").native();
     std::size_t left = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(program.parent_path(), ec)) {
-        std::string name = fs::to_utf8(entry.path().filename());
-        if (!name.starts_with(prefix)) continue;
+    std::error_code ec;
+    std::filesystem::directory_iterator entry(program.parent_path(), ec);
+    for (; !ec && entry != std::filesystem::directory_iterator(); entry.increment(ec)) {
+        if (!entry->path().filename().native().starts_with(prefix)) continue;
         std::error_code gone;
-        if (!std::filesystem::remove(entry.path(), gone) || gone) ++left;
+        if (!std::filesystem::remove(entry->path(), gone) || gone) ++left;
     }
+    if (ec) ++left;  // the folder could not be read to its end: try again later
     return left;
 }
 

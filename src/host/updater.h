@@ -3,6 +3,7 @@
 // verifies its minisign signature against the configured key and puts it in place of the
 // running program. Check and download run on their own threads; the page follows each as a
 // job whose events and end it polls.
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -15,7 +16,11 @@ namespace tessaro::host {
 
 class Updater {
 public:
-    Updater(app::UpdaterConfig config, std::string current_version, fs::Path program);
+    // A package may be at most package_limit bytes: the server is not trusted before the
+    // signature has been checked, and the download goes to the program's own disk.
+    static constexpr std::uint64_t kPackageLimit = 256ull << 20;
+    Updater(app::UpdaterConfig config, std::string current_version, fs::Path program,
+            std::uint64_t package_limit = kPackageLimit);
     ~Updater();
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;

@@ -45,6 +45,7 @@ struct Updater::State {
     app::UpdaterConfig config;
     std::string current_version;
     fs::Path program;
+    std::uint64_t package_limit = 0;
 
     std::mutex lock;
     long long next_id = 1;
@@ -121,15 +122,22 @@ struct Updater::State {
         win::HttpRequest request;
         request.url = url;
         request.step_timeout = std::chrono::seconds(30);
+        auto too_large = [&] {
+            return fail("update package refused: larger than " + std::to_string(package_limit) + " bytes");
+        };
+        std::uint64_t received = 0;
         win::HttpSink sink;
         sink.on_head = [&](const win::HttpHead& head) -> Status {
             if (head.status != 200)
                 return fail("update package download answered HTTP " + std::to_string(head.status) + " for " + url);
+            if (head.content_length && *head.content_length > package_limit) return too_large();
             json length = head.content_length ? json(*head.content_length) : json(nullptr);
             job.emit({{"event", "Started"}, {"data", {{"contentLength", length}}}});
             return {};
         };
         sink.on_data = [&](std::string_view chunk) -> Status {
+            received += chunk.size();
+            if (received > package_limit) return too_large();
             out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
             if (!out) return fail("cannot write the update package beside the program");
             job.emit({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
@@ -144,8 +152,10 @@ struct Updater::State {
     }
 };
 
-Updater::Updater(app::UpdaterConfig config, std::string current_version, fs::Path program)
+Updater::Updater(app::UpdaterConfig config, std::string current_version, fs::Path program,
+                 std::uint64_t package_limit)
     : state_(std::make_shared<State>()) {
+    state_->package_limit = package_limit;
     state_->config = std::move(config);
     state_->current_version = std::move(current_version);
     state_->program = std::move(program);

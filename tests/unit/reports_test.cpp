@@ -75,6 +75,21 @@ TEST(ReportEnvelope, ReadsStrictly) {
     }
 }
 
+// A reply may nest as deep as its 1 MiB allows; reading it must not recurse once per level.
+TEST(ReportEnvelope, DeeplyNestedRepliesAreReadWithoutExhaustingTheStack) {
+    constexpr std::size_t kDepth = 400'000;
+    std::string nested = std::string(kDepth, '[') + std::string(kDepth, ']');
+
+    auto data = read_api_envelope(R"({"code":1,"data":)" + nested + "}");
+    ASSERT_TRUE(data) << data.error();
+    ASSERT_TRUE(data->data);
+    EXPECT_TRUE(data->data->is_array());
+
+    auto code = read_api_envelope(R"({"code":)" + nested + "}");
+    ASSERT_FALSE(code);
+    EXPECT_EQ(code.error(), "field `code`: invalid value: a sequence, expected i32");
+}
+
 TEST(ReportTexts, ErrorIsTrimmedAndHomeFolded) {
     struct Case {
         std::string error;

@@ -44,6 +44,21 @@ TEST_F(UpdateInstall, NewProgramMovesInAndTheOldOneGoesAtTheNextStart) {
     EXPECT_EQ(names(), (std::vector<std::string>{"other.exe.old", "tessaro.exe"}));
 }
 
+#ifdef _WIN32
+// Windows lets a file name hold UTF-16 that has no UTF-8 form; such a file beside the program
+// must not stop the sweep (it runs on a thread of its own at every start).
+TEST_F(UpdateInstall, ANameWithoutAUtf8FormDoesNotStopTheSweep) {
+    fs::Path odd = dir.path() / std::wstring(L"notes\xD800.txt");
+    HANDLE file = CreateFileW(odd.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (!std::filesystem::exists(odd)) GTEST_SKIP() << "this file system refuses such names (Wine does)";
+    write(dir.path() / "tessaro.exe.old", "from an earlier update");
+    EXPECT_EQ(remove_replaced_programs(program), 0u);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "tessaro.exe.old"));
+    EXPECT_TRUE(std::filesystem::exists(odd));
+}
+#endif
+
 TEST_F(UpdateInstall, AFailedMoveRollsBack) {
     std::filesystem::remove(package);
     auto r = install_update_package(package, program);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "../unit/http_test_client.h"
+#include "../unit/test_env.h"
 #include "core/command_line.h"
 #include "host/browser_window.h"
 #include "win/handle.h"
@@ -93,14 +94,15 @@ struct WindowMode {
     win::Handle stdin_write, stdout_read;
 };
 
-WindowMode start_window_mode(const std::vector<std::string>& args) {
+WindowMode start_window_mode(const std::vector<std::string>& args,
+                             const std::string& program = test::built_program("tessaro.exe")) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE in_r, in_w, out_r, out_w;
     CreatePipe(&in_r, &in_w, &inherit, 0);
     CreatePipe(&out_r, &out_w, &inherit, 0);
     SetHandleInformation(in_w, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(out_r, HANDLE_FLAG_INHERIT, 0);
-    std::vector<std::string> all{test::built_program("tessaro.exe")};
+    std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
     std::wstring line = win::widen(join_windows_command_line(all));
     SetEnvironmentVariableW(L"TESSARO_WEBVIEW", L"none");
@@ -190,6 +192,34 @@ TEST(Startup, ShellCallsAreAnsweredAndABadOneDoesNotEndTheProgram) {
               json::parse(R"({"ok":false,"error":"plugin:window|set_title not allowed by the application's permissions"})"));
     EXPECT_EQ(call_bridge(client, session, {{"cmd", "list_colors "}}),
               json::parse(R"({"ok":false,"error":"Command list_colors  not found"})"));
+
+    w.stdin_write.reset();
+    EXPECT_EQ(wait_exit(w.program), 0u);
+}
+
+// After an update the page restarts the program; when the successor cannot start, the page
+// hears so and the program keeps running instead of vanishing with its window.
+TEST(Startup, ARestartThatCannotStartTheSuccessorIsAnErrorAndTheProgramStays) {
+    test::TempDir dir;
+    std::filesystem::copy_file(test::built_program("tessaro.exe"), dir.path() / "tessaro.exe");
+    auto w = start_window_mode({}, dir.utf8() + "\\tessaro.exe");
+    struct EndOnExit {
+        WindowMode& w;
+        ~EndOnExit() {
+            if (WaitForSingleObject(w.program.process.get(), 0) == WAIT_TIMEOUT) TerminateProcess(w.program.process.get(), 99);
+            WaitForSingleObject(w.program.process.get(), 5000);
+        }
+    } end_on_exit{w};
+    auto session = open_page_session(read_first_line(w.stdout_read.get()));
+    // The running program's file is renamed away (as an install does), and nothing took its place.
+    std::filesystem::rename(dir.path() / "tessaro.exe", dir.path() / "tessaro.exe.old");
+
+    test::HttpTestClient client(session.port);
+    auto reply = call_bridge(client, session, {{"cmd", "plugin:process|restart"}});
+    EXPECT_EQ(reply["ok"], false) << reply.dump();
+    EXPECT_TRUE(reply["error"].get<std::string>().starts_with("cannot restart the program: ")) << reply.dump();
+    EXPECT_EQ(WaitForSingleObject(w.program.process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(call_bridge(client, session, {{"cmd", "plugin:app|version"}})["ok"], true);
 
     w.stdin_write.reset();
     EXPECT_EQ(wait_exit(w.program), 0u);

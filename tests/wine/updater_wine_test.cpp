@@ -34,11 +34,13 @@ constexpr const char* kSomeKey =
     "dEwxK0h1KzNjYkdKbGdaRmJ5bTdPTjJhTFZua1RTUTczUQo=";
 
 struct Fixture {
-    explicit Fixture(LoopbackServer::Handler handler, std::string pubkey = kSomeKey) : server(std::move(handler)) {
+    explicit Fixture(LoopbackServer::Handler handler, std::string pubkey = kSomeKey,
+                     std::uint64_t package_limit = Updater::kPackageLimit)
+        : server(std::move(handler)) {
         program = dir.path() / "tessaro.exe";
         EXPECT_TRUE(fs::write_all(program, "the running program"));
         app::UpdaterConfig config{{server.base() + "/updates/latest.json"}, std::move(pubkey)};
-        updater = std::make_unique<Updater>(config, "0.4.16", program);
+        updater = std::make_unique<Updater>(config, "0.4.16", program, package_limit);
     }
     test::TempDir dir;
     LoopbackServer server;
@@ -105,6 +107,28 @@ TEST(UpdaterChecks, AFailedDownloadLeavesNothingBeside) {
     auto gone = g.updater->download_and_install({{"rid", found["value"]["rid"]}});
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error(), "this update is no longer available; check for updates again");
+}
+
+// Before its signature is checked a package is the server's word only: one larger than the
+// limit is refused, from its announced length or else while it streams, and nothing stays.
+TEST(UpdaterChecks, AnOversizedPackageIsRefusedAndLeavesNothingBeside) {
+    for (bool chunked : {false, true}) {
+        std::string base;
+        Fixture f(
+            [&](const test::SeenRequest& req) {
+                if (req.target == "/updates/latest.json") return CannedReply{200, manifest("0.5.0", base + "/t.exe")};
+                return CannedReply{200, std::string(2048, 'x'), chunked, {}, "application/octet-stream"};
+            },
+            kSomeKey, 1024);
+        base = f.server.base();
+        json found = run_job(*f.updater, f.updater->check());
+        ASSERT_TRUE(found["ok"]) << found.dump();
+        json end = run_job(*f.updater, *f.updater->download_and_install({{"rid", found["value"]["rid"]}}));
+        EXPECT_FALSE(end["ok"]) << chunked;
+        EXPECT_EQ(end["error"], "update package refused: larger than 1024 bytes") << chunked << end.dump();
+        EXPECT_EQ(fs::read_all(f.program).value(), "the running program");
+        EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "tessaro.exe.new")) << chunked;
+    }
 }
 
 TEST(UpdaterChecks, AnUnusableConfiguredKeyStopsBeforeTheDownload) {
