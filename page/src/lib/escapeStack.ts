@@ -1,11 +1,15 @@
 // One page-wide stack of Escape handlers: only the most recently mounted open modal hears
 // the key. The window listener exists only while the stack is not empty.
+import { isImeKey } from './ime'
+
 type Handler = () => void
 
 const stack: Handler[] = []
 
 function onKeyDown(e: KeyboardEvent): void {
-  if (e.key !== 'Escape') return
+  // An Escape that cancels an input method's composition belongs to the input method; closing
+  // the dialog there would throw away what the user typed.
+  if (e.key !== 'Escape' || isImeKey(e)) return
   const top = stack[stack.length - 1]
   if (top) top()
 }
