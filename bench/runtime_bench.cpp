@@ -20,8 +20,8 @@
 #include "runtime/taskbar_watcher.h"
 #include "test_env.h"
 #include "win/child_process.h"
-#include "win/handle.h"
-#include "win/utf.h"
+#include "core/win_handle.h"
+#include "core/utf16.h"
 
 using namespace tessaro;
 using namespace std::chrono_literals;
@@ -39,7 +39,7 @@ std::uint64_t now_ticks() {
 }
 
 void end_process(std::uint32_t pid) {
-    win::Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+    Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
     if (!process) return;
     TerminateProcess(process.get(), 9);
     WaitForSingleObject(process.get(), 5000);

@@ -2,7 +2,7 @@
 
 #include "app/now_text_output.h"
 #include "win/child_process.h"
-#include "win/utf.h"
+#include "core/utf16.h"
 
 namespace tessaro::app {
 

@@ -8,7 +8,7 @@
 
 #include "core/result.h"
 #include "host/window_metrics.h"
-#include "win/handle.h"
+#include "core/win_handle.h"
 
 namespace tessaro::host {
 
@@ -48,8 +48,8 @@ public:
     void close_and_wait(std::chrono::milliseconds grace);
 
 private:
-    win::Handle job_;  // the browser and everything it starts; closing it ends them all
-    win::Handle process_;
+    Handle job_;  // the browser and everything it starts; closing it ends them all
+    Handle process_;
     DWORD pid_ = 0;
     HWND hwnd_ = nullptr;
     std::wstring title_;
@@ -70,7 +70,7 @@ PixelSize standard_frame(unsigned dpi);
 // ones; it stays ours while `claim` is held.
 struct BrowserProfile {
     std::string dir;
-    win::Handle claim;
+    Handle claim;
 };
 BrowserProfile claim_browser_profile(const std::string& base);
 

@@ -11,13 +11,13 @@
 #include "win/std_streams.h"
 #include "core/sys_error.h"
 #include "win/child_process.h"
-#include "win/utf.h"
+#include "core/utf16.h"
 
 namespace tessaro::host {
 namespace {
 
 bool file_exists(const std::string& path) {
-    DWORD attrs = GetFileAttributesW(win::widen(path).c_str());
+    DWORD attrs = GetFileAttributesW(widen(path).c_str());
     return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -73,8 +73,8 @@ void CALLBACK on_location_change(HWINEVENTHOOK, DWORD, HWND hwnd, LONG object, L
 
 // A job that ends everything in it when its last handle closes, which at the latest is when
 // this process ends, however it ends.
-win::Handle kill_on_close_job() {
-    win::Handle job(CreateJobObjectW(nullptr, nullptr));
+Handle kill_on_close_job() {
+    Handle job(CreateJobObjectW(nullptr, nullptr));
     if (!job) return job;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -111,19 +111,19 @@ BrowserProfile claim_browser_profile(const std::string& base) {
     for (int slot = 0; slot < kSlots; ++slot) {
         std::wstring name = L"Local\\com.ostrell.velmora.webview." + std::to_wstring(slot);
         SetLastError(ERROR_SUCCESS);
-        win::Handle claim(CreateMutexW(nullptr, FALSE, name.c_str()));
+        Handle claim(CreateMutexW(nullptr, FALSE, name.c_str()));
         if (!claim || GetLastError() == ERROR_ALREADY_EXISTS) continue;
         // A browser left from a copy that ended without closing it still holds its folder.
         std::string dir = slot == 0 ? base : base + "-" + std::to_string(slot);
         if (browser_holds_profile(dir)) continue;
         return {std::move(dir), std::move(claim)};
     }
-    return {base + "-p" + std::to_string(GetCurrentProcessId()), win::Handle()};
+    return {base + "-p" + std::to_string(GetCurrentProcessId()), Handle()};
 }
 
 Result<BrowserWindow> BrowserWindow::open(const AppWindowSettings& settings) {
     BrowserWindow window;
-    window.title_ = win::widen(settings.title);
+    window.title_ = widen(settings.title);
     window.inner_ = {settings.width, settings.height};
     window.min_inner_ = {settings.min_width, settings.min_height};
     if (auto browser = find_chromium_browser()) {
@@ -143,8 +143,8 @@ Result<BrowserWindow> BrowserWindow::open(const AppWindowSettings& settings) {
             "--disable-background-mode",
         };
         win::ChildSpec plan;
-        plan.application = win::widen(*browser);
-        plan.command_line = win::widen(join_windows_command_line(args));
+        plan.application = widen(*browser);
+        plan.command_line = widen(join_windows_command_line(args));
         // Started held, so that it is in the job before it can start anything of its own.
         plan.creation_flags = CREATE_SUSPENDED;
         if (auto child = win::start_child(plan)) {
@@ -162,7 +162,7 @@ Result<BrowserWindow> BrowserWindow::open(const AppWindowSettings& settings) {
     }
     // Last resort: the default browser. Whatever process the system names may only hand the page to
     // a browser that already runs, so it says nothing about the window: the shell asks the user.
-    std::wstring url = win::widen(settings.url);
+    std::wstring url = widen(settings.url);
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_DEFAULT;
@@ -256,8 +256,8 @@ PixelSize standard_frame(unsigned dpi) {
 
 bool browser_holds_profile(const std::string& dir) {
     // Chromium browsers keep "lockfile" open without write sharing while they use a profile.
-    std::wstring lock = win::widen(dir + "\\lockfile");
-    win::Handle file(CreateFileW(lock.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    std::wstring lock = widen(dir + "\\lockfile");
+    Handle file(CreateFileW(lock.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file) return false;
     DWORD error = GetLastError();

@@ -15,7 +15,7 @@
 #include "host/main_queue.h"
 #include "host/page_host.h"
 #include "host/browser_window.h"
-#include "win/handle.h"
+#include "core/win_handle.h"
 
 namespace tessaro::host {
 
@@ -79,11 +79,11 @@ private:
     std::vector<ShellPlugin> plugins_;
     SetupHook setup_;
     CommandHandler handler_;
-    win::Handle wake_;
-    win::Handle window_gone_;  // the browser's process, or the end of standard input without a browser
+    Handle wake_;
+    Handle window_gone_;  // the browser's process, or the end of standard input without a browser
     host::MainQueue queue_;
     std::unique_ptr<host::PageHost> host_;
-    win::Handle browser_profile_claim_;
+    Handle browser_profile_claim_;
     std::optional<BrowserWindow> browser_;
     AppWindowSettings window_settings_;
     std::string window_title_;

@@ -8,7 +8,7 @@
 #include "core/env.h"
 #include "host/assets.h"
 #include "win/std_streams.h"
-#include "win/utf.h"
+#include "core/utf16.h"
 
 namespace tessaro::host {
 namespace {
@@ -132,7 +132,7 @@ Status ShellApp::show_window() {
         // so the user ends the program from this box.
         HANDLE box_closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         window_gone_.reset(box_closed);
-        std::wstring caption = win::widen(config_.product_name);
+        std::wstring caption = widen(config_.product_name);
         std::thread([box_closed, caption] {
             MessageBoxW(nullptr, L"Tessaro 已在浏览器中打开。关闭这个提示即退出 Tessaro。", caption.c_str(),
                         MB_ICONINFORMATION | MB_SETFOREGROUND);

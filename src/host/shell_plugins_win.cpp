@@ -8,7 +8,7 @@
 
 #include "core/text.h"
 #include "win/child_process.h"
-#include "win/utf.h"
+#include "core/utf16.h"
 
 namespace tessaro::host {
 namespace {
@@ -63,9 +63,9 @@ std::wstring dialog_filter(const json& options) {
                 pattern += "*." + e.get<std::string>();
             }
             if (pattern.empty()) pattern = "*.*";
-            filter += win::widen(f["name"].get<std::string>() + " (" + pattern + ")");
+            filter += widen(f["name"].get<std::string>() + " (" + pattern + ")");
             filter += L'\0';
-            filter += win::widen(pattern);
+            filter += widen(pattern);
             filter += L'\0';
         }
     }
@@ -77,8 +77,8 @@ Result<json> open_file_dialog(ShellApp& app, const json& options) {
     if (auto checked = check_dialog_options(options); !checked) return std::unexpected(checked.error());
     bool multiple = options.value("multiple", json(false)) == json(true);
     std::wstring filter = dialog_filter(options);
-    std::wstring title = win::widen(text_arg(options, "title"));
-    std::wstring initial = win::widen(text_arg(options, "defaultPath"));
+    std::wstring title = widen(text_arg(options, "title"));
+    std::wstring initial = widen(text_arg(options, "defaultPath"));
     std::vector<wchar_t> buffer(32768, L'\0');
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
@@ -93,26 +93,26 @@ Result<json> open_file_dialog(ShellApp& app, const json& options) {
         if (DWORD error = CommDlgExtendedError()) return fail("the file dialog failed (" + std::to_string(error) + ")");
         return json(nullptr);  // cancelled
     }
-    if (!multiple) return json(win::narrow(buffer.data()));
+    if (!multiple) return json(narrow(buffer.data()));
     // Several files: the folder, then each name, separated by NULs.
     std::vector<std::wstring> parts;
     for (const wchar_t* p = buffer.data(); *p; p += wcslen(p) + 1) parts.emplace_back(p);
     json paths = json::array();
-    if (parts.size() == 1) paths.push_back(win::narrow(parts[0]));
-    for (size_t i = 1; i < parts.size(); ++i) paths.push_back(win::narrow(parts[0] + L"\\" + parts[i]));
+    if (parts.size() == 1) paths.push_back(narrow(parts[0]));
+    for (size_t i = 1; i < parts.size(); ++i) paths.push_back(narrow(parts[0] + L"\\" + parts[i]));
     return paths;
 }
 
 Result<json> open_url(const std::string& url) {
     if (!is_openable_url(url)) return fail("只能打开网址、邮件和电话链接");
-    std::wstring wide = win::widen(url);
+    std::wstring wide = widen(url);
     auto r = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (r <= 32) return fail("打开链接失败");
     return json(nullptr);
 }
 
 Result<json> reveal_in_folder(const std::string& path) {
-    std::wstring wide = win::widen(path);
+    std::wstring wide = widen(path);
     PIDLIST_ABSOLUTE item = ILCreateFromPathW(wide.c_str());
     if (!item) return fail("找不到这个文件");
     HRESULT hr = SHOpenFolderAndSelectItems(item, 0, nullptr, 0);

@@ -19,7 +19,7 @@
 #include "host/shell_app.h"
 #include "host/shell_plugins.h"
 #include "win/std_streams.h"
-#include "win/utf.h"
+#include "core/utf16.h"
 
 namespace tessaro::host {
 namespace {
@@ -28,7 +28,7 @@ std::vector<std::string> command_line_arguments() {
     int count = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> args;
-    for (int i = 0; argv && i < count; ++i) args.push_back(win::narrow(argv[i]));
+    for (int i = 0; argv && i < count; ++i) args.push_back(narrow(argv[i]));
     if (argv) LocalFree(argv);
     return args;
 }

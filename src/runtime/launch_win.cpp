@@ -9,9 +9,9 @@
 #include "runtime/process_map.h"
 #include "runtime/profile_paths.h"
 #include "win/child_process.h"
-#include "win/handle.h"
+#include "core/win_handle.h"
 #include "win/registry.h"
-#include "win/utf.h"
+#include "core/utf16.h"
 
 namespace tessaro::runtime {
 namespace {
@@ -22,7 +22,7 @@ constexpr std::chrono::milliseconds kWindowPause{100};
 std::string window_text(HWND window, int (*read)(HWND, LPWSTR, int)) {
     wchar_t buffer[256];
     int n = read(window, buffer, 256);
-    return win::narrow(std::wstring_view(buffer, n > 0 ? static_cast<size_t>(n) : 0));
+    return narrow(std::wstring_view(buffer, n > 0 ? static_cast<size_t>(n) : 0));
 }
 
 int read_class(HWND window, LPWSTR buffer, int size) { return GetClassNameW(window, buffer, size); }
@@ -85,7 +85,7 @@ std::uint64_t system_time_now() {
 
 // The last-write time of the file the path leads to (links followed).
 std::optional<std::uint64_t> file_written_at(const fs::Path& path) {
-    win::Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+    Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     FILETIME written{};
@@ -126,19 +126,19 @@ std::expected<win::Child, SysError> start_wechat(const fs::Path& exe, const fs::
 
 std::vector<ProcessEntry> list_processes() {
     std::vector<ProcessEntry> processes;
-    win::Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot) return processes;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
         std::wstring_view name(entry.szExeFile, wcsnlen(entry.szExeFile, std::size(entry.szExeFile)));
-        processes.push_back(ProcessEntry{win::narrow(name), entry.th32ProcessID, entry.th32ParentProcessID});
+        processes.push_back(ProcessEntry{narrow(name), entry.th32ProcessID, entry.th32ParentProcessID});
     }
     return processes;
 }
 
 void show_notice_box(const std::string& text) {
-    std::wstring wide = win::widen(text);
+    std::wstring wide = widen(text);
     MessageBoxW(nullptr, wide.c_str(), L"Tessaro", MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
 }
 

@@ -13,7 +13,7 @@
 #include "runtime/shortcuts.h"
 #include "runtime/shortcuts_win.h"
 #include "win/registry.h"
-#include "win/utf.h"
+#include "core/utf16.h"
 
 namespace tessaro::runtime {
 namespace {
@@ -35,14 +35,14 @@ std::string save_failed(HRESULT hr) {
 // the setters are not checked. Without the AppUserModelID the shortcut still starts the
 // instance; only its taskbar group differs.
 void fill_shell_link(IShellLinkW& link, const ShellLinkSpec& plan) {
-    link.SetPath(win::widen(plan.target).c_str());
-    link.SetArguments(win::widen(plan.arguments).c_str());
-    link.SetWorkingDirectory(win::widen(plan.working_dir).c_str());
-    link.SetDescription(win::widen(plan.description).c_str());
-    link.SetIconLocation(win::widen(plan.icon_location).c_str(), 0);
+    link.SetPath(widen(plan.target).c_str());
+    link.SetArguments(widen(plan.arguments).c_str());
+    link.SetWorkingDirectory(widen(plan.working_dir).c_str());
+    link.SetDescription(widen(plan.description).c_str());
+    link.SetIconLocation(widen(plan.icon_location).c_str(), 0);
     ComPtr<IPropertyStore> store;
     if (SUCCEEDED(link.QueryInterface(IID_PPV_ARGS(&store))) && store)
-        set_shortcut_app_id(*store.Get(), win::widen(plan.app_id));
+        set_shortcut_app_id(*store.Get(), widen(plan.app_id));
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ Status write_shell_link(const ShellLinkSpec& plan) {
     ComPtr<IPersistFile> file;
     hr = link.As(&file);
     if (FAILED(hr)) return fail(save_failed(hr));
-    hr = file->Save(win::widen(plan.link_path).c_str(), TRUE);
+    hr = file->Save(widen(plan.link_path).c_str(), TRUE);
     if (FAILED(hr)) return fail(save_failed(hr));
     return {};
 }

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "runtime/taskbar_identity.h"
-#include "win/utf.h"
+#include "core/utf16.h"
 
 namespace tessaro::runtime {
 namespace {
@@ -36,7 +36,7 @@ bool set_properties(WindowId window, const std::vector<WindowProperty>& values) 
                                            reinterpret_cast<void**>(store.GetAddressOf()))))
         return false;
     for (const WindowProperty& value : values) {
-        std::wstring text = win::widen(value.value);
+        std::wstring text = widen(value.value);
         PROPERTYKEY key{kAppUserModelFormat, static_cast<DWORD>(value.key)};
         PROPVARIANT variant;
         PropVariantInit(&variant);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/sys_error.h"
-#include "win/handle.h"
+#include "core/win_handle.h"
 
 namespace tessaro::win {
 

@@ -7,7 +7,7 @@
 
 #include "core/command_line.h"
 #include "win/child_process.h"
-#include "win/utf.h"
+#include "core/utf16.h"
 
 namespace tessaro::win {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "win/utf.h"
+#include "core/utf16.h"
 
 namespace tessaro::win {
 namespace {

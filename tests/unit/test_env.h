@@ -12,7 +12,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "win/utf.h"
+#include "core/utf16.h"
 #else
 #include <cstdlib>
 #include <unistd.h>
@@ -23,9 +23,9 @@ namespace tessaro::test {
 inline void set_env(const char* name, const std::optional<std::string>& value) {
 #ifdef _WIN32
     // env_var reads through GetEnvironmentVariableW, so set it the same way.
-    std::wstring wname = win::widen(name);
+    std::wstring wname = widen(name);
     if (value) {
-        SetEnvironmentVariableW(wname.c_str(), win::widen(*value).c_str());
+        SetEnvironmentVariableW(wname.c_str(), widen(*value).c_str());
     } else {
         SetEnvironmentVariableW(wname.c_str(), nullptr);
     }

@@ -17,8 +17,8 @@
 #include "../unit/http_test_client.h"
 #include "core/command_line.h"
 #include "host/browser_window.h"
-#include "win/handle.h"
-#include "win/utf.h"
+#include "core/win_handle.h"
+#include "core/utf16.h"
 #include "process_windows.h"
 #include "wine_paths.h"
 
@@ -52,7 +52,7 @@ protected:
         stdfs::create_directories(root_ / "user/AppData/Roaming");
         stdfs::path edge = root_ / "user/AppData/Local/Microsoft/Edge/Application";
         stdfs::create_directories(edge);
-        stdfs::copy_file(win::widen(test::built_program("fixtures/fake_browser.exe")), edge / "msedge.exe");
+        stdfs::copy_file(widen(test::built_program("fixtures/fake_browser.exe")), edge / "msedge.exe");
         log_ = root_ / "browser.log";
     }
 
@@ -65,7 +65,7 @@ protected:
             std::cerr << "  browser.log: " << line << "\n";
             if (!std::regex_search(line, m, std::regex(R"(^start pid=(\d+) parent=(\d+))"))) continue;
             for (int i : {1, 2}) {
-                win::Handle left(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(std::stoul(m[i]))));
+                Handle left(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(std::stoul(m[i]))));
                 if (left) TerminateProcess(left.get(), 99);
             }
         }
@@ -102,11 +102,11 @@ protected:
         SetEnvironmentVariableW(L"TESSARO_WEBVIEW", nullptr);
 
         std::string exe = test::built_program("tessaro.exe");
-        std::wstring line = win::widen(join_windows_command_line({exe}));
+        std::wstring line = widen(join_windows_command_line({exe}));
         STARTUPINFOW si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
-        BOOL started = CreateProcessW(win::widen(exe).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+        BOOL started = CreateProcessW(widen(exe).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                       nullptr, &si, &pi);
         for (auto& [name, value] : saved) SetEnvironmentVariableW(name, value ? value->c_str() : nullptr);
         EXPECT_TRUE(started);
@@ -206,7 +206,7 @@ protected:
     }
 
     static bool ends_within(DWORD pid, std::chrono::milliseconds timeout) {
-        win::Handle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+        Handle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
         if (!process) return true;  // already gone
         return WaitForSingleObject(process.get(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
     }
@@ -226,7 +226,7 @@ protected:
     }
 
     stdfs::path root_, log_;
-    std::vector<win::Handle> started_;
+    std::vector<Handle> started_;
 };
 
 constexpr int kStrip = 30;  // the stand-in's own title bar inside its client area
@@ -291,7 +291,7 @@ TEST_F(BrowserWindowTest, RestartClosesTheWindowFirstAndReopensOnTheSameProfile)
     EXPECT_FALSE(wait_line("handoff", 1, 0ms));
 
     // The successor is the new window's parent; it ends with 0 when its window is closed.
-    win::Handle successor(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, next.parent));
+    Handle successor(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, next.parent));
     ASSERT_TRUE(successor);
     EXPECT_EQ(close_window(next_page, successor.get()), 0u);
 }
@@ -324,7 +324,7 @@ TEST_F(BrowserWindowTest, FileDialogIsNativeAndAnswersThePathOrNull) {
             GetWindowThreadProcessId(dialog, &pid);
             EXPECT_EQ(pid, GetProcessId(program));
             EXPECT_EQ(GetWindow(dialog, GW_OWNER), owner);
-            if (pick) SetDlgItemTextW(dialog, 0x47c /* the file name box */, win::widen(chosen).c_str());
+            if (pick) SetDlgItemTextW(dialog, 0x47c /* the file name box */, widen(chosen).c_str());
             PostMessageW(dialog, WM_COMMAND, pick ? IDOK : IDCANCEL, 0);
         }
         caller.join();
@@ -344,10 +344,10 @@ TEST(BrowserProfile, AFolderALiveBrowserHoldsIsNotReused) {
     GetTempPathW(MAX_PATH, temp);
     stdfs::path base = stdfs::path(temp) / ("tessaro-profile-" + std::to_string(GetCurrentProcessId()));
     stdfs::create_directories(base);
-    std::string base_text = win::narrow(base.wstring());
+    std::string base_text = narrow(base.wstring());
     {
         // As a Chromium browser holds it.
-        win::Handle lock(CreateFileW((base / "lockfile").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+        Handle lock(CreateFileW((base / "lockfile").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                      CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
         ASSERT_TRUE(lock);
         EXPECT_TRUE(host::browser_holds_profile(base_text));

@@ -6,8 +6,8 @@
 #include <future>
 
 #include "win/child_process.h"
-#include "win/handle.h"
-#include "win/utf.h"
+#include "core/win_handle.h"
+#include "core/utf16.h"
 #include "wine_paths.h"
 
 namespace tessaro::win {

@@ -14,9 +14,9 @@
 #include "core/fs.h"
 #include "registry_fixture.h"
 #include "win/child_process.h"
-#include "win/handle.h"
+#include "core/win_handle.h"
 #include "win/registry.h"
-#include "win/utf.h"
+#include "core/utf16.h"
 #include "wine_paths.h"
 
 namespace tessaro {
@@ -37,7 +37,7 @@ protected:
     }
     void TearDown() override {
         for (DWORD pid : started_) {
-            win::Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+            Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
             if (process) TerminateProcess(process.get(), 1);
         }
         std::error_code ignored;
@@ -47,7 +47,7 @@ protected:
     std::string path(const std::string& name) const { return fs::to_utf8(dir_ / fs::from_utf8(name)); }
 
     struct Started {
-        win::Handle process;
+        Handle process;
         DWORD pid = 0;
     };
 
@@ -63,15 +63,15 @@ protected:
         FreeEnvironmentStringsW(block);
         for (const auto& [name, value] : overrides) {
             if (value.empty())
-                vars.erase(win::widen(name));
+                vars.erase(widen(name));
             else
-                vars[win::widen(name)] = win::widen(value);
+                vars[widen(name)] = widen(value);
         }
         std::wstring environment;
         for (const auto& [name, value] : vars) environment += name + L"=" + value + L'\0';
         environment += L'\0';
 
-        std::wstring program = win::widen(kFakeWeChat);
+        std::wstring program = widen(kFakeWeChat);
         std::wstring line = L"\"" + program + L"\"";
         std::wstring folder = program.substr(0, program.rfind(L'\\'));
         STARTUPINFOW si{};
@@ -81,7 +81,7 @@ protected:
                                    environment.data(), folder.c_str(), &si, &pi));
         CloseHandle(pi.hThread);
         started_.push_back(pi.dwProcessId);
-        return {win::Handle(pi.hProcess), pi.dwProcessId};
+        return {Handle(pi.hProcess), pi.dwProcessId};
     }
 
     // The record as NAME -> value, once the fake has written it.
@@ -143,7 +143,7 @@ std::wstring class_of(HWND window) {
 
 std::string title_of(HWND window) {
     wchar_t title[256] = {};
-    return win::narrow(std::wstring_view(title, GetWindowTextW(window, title, 256)));
+    return narrow(std::wstring_view(title, GetWindowTextW(window, title, 256)));
 }
 
 bool is_tool_window(HWND window) { return (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0; }
@@ -221,7 +221,7 @@ TEST_F(FakeWeChatTest, TaskkillReachesTheChildAndOnlyTheForcedRequestEndsAnIgnor
     auto child_fields = record(path("tree.txt.child"));
     EXPECT_EQ(child_fields["PID"], child_pid);
     EXPECT_EQ(child_fields["CHILD_PID"], "0");  // the child starts no grandchild
-    win::Handle child(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(child_pid))));
+    Handle child(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(child_pid))));
     ASSERT_TRUE(child);
     ASSERT_FALSE(wait_for_windows(fake.pid).empty());
     ASSERT_FALSE(wait_for_windows(static_cast<DWORD>(std::stoul(child_pid))).empty());
@@ -268,7 +268,7 @@ TEST(TaskkillStandin, RejectsUnknownProcessesAndBadArguments) {
 // What icon extraction and version detection read: the first icon group's entries in file
 // order (the PNG one stored with width 0) and the version folder beside the program.
 TEST(FakeWeChatFiles, FirstIconGroupAndVersionFolder) {
-    HMODULE module = LoadLibraryExW(win::widen(kFakeWeChat).c_str(), nullptr, 0x22);
+    HMODULE module = LoadLibraryExW(widen(kFakeWeChat).c_str(), nullptr, 0x22);
     ASSERT_NE(module, nullptr);
     HRSRC group_info = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14));
     ASSERT_NE(group_info, nullptr);
@@ -318,14 +318,14 @@ TEST(RegistryFixture, CreatesInEitherViewAndRemovesOnlyWhatItAdded) {
         ASSERT_TRUE(moved.ok() && multi.ok());
         wchar_t texts[8] = {};
         DWORD size = sizeof texts;
-        EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, win::widen(shell_folders).c_str(), L"TessaroMulti", RRF_RT_REG_MULTI_SZ,
+        EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, widen(shell_folders).c_str(), L"TessaroMulti", RRF_RT_REG_MULTI_SZ,
                                nullptr, texts, &size),
                   ERROR_SUCCESS);
         EXPECT_EQ(std::wstring_view(texts, size / sizeof(wchar_t)), std::wstring_view(L"a\0b\0\0", 5));
         EXPECT_EQ(win::read_registry_string(HKEY_CURRENT_USER, shell_folders, "AppData"), "D:\\Data\\AppData\\Roaming");
     }
     EXPECT_EQ(win::read_registry_string(HKEY_CURRENT_USER, shell_folders, "AppData"), before);
-    EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, win::widen(shell_folders).c_str(), L"TessaroMulti", RRF_RT_ANY, nullptr,
+    EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, widen(shell_folders).c_str(), L"TessaroMulti", RRF_RT_ANY, nullptr,
                            nullptr, nullptr),
               ERROR_FILE_NOT_FOUND);
 }

@@ -15,7 +15,7 @@
 #include "icon/icon_render.h"
 #include "icon/png_codec.h"
 #include "icon/wechat_icon.h"
-#include "win/handle.h"
+#include "core/win_handle.h"
 #include "wine_paths.h"
 
 namespace tessaro::icon {
@@ -35,7 +35,7 @@ Image load(const fs::Path& path) {
 }
 
 void set_write_time(const fs::Path& path, std::int64_t ticks) {
-    win::Handle file(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    Handle file(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(file);
     FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32)};

@@ -11,8 +11,8 @@
 #include "runtime/profile_paths.h"
 #include "runtime/settings_file.h"
 #include "runtime/shortcuts.h"
-#include "win/handle.h"
-#include "win/utf.h"
+#include "core/win_handle.h"
+#include "core/utf16.h"
 #include "wine_paths.h"
 
 namespace tessaro::app {
@@ -38,7 +38,7 @@ protected:
     fs::Path link(std::string_view name) const { return desktop.folder() / fs::from_utf8(std::string(name) + ".lnk"); }
     // The file's bytes hold the text as UTF-16LE (how a shortcut stores its paths and arguments).
     static bool holds_utf16(const fs::Path& file, std::string_view text) {
-        std::wstring wide = win::widen(text);
+        std::wstring wide = widen(text);
         std::string bytes(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
         return fs::read_all(file).value_or("").find(bytes) != std::string::npos;
     }
@@ -100,7 +100,7 @@ TEST_F(RealOperations, DeletingWithDataRemovesTheProfileOrQueuesAHeldOne) {
         return runtime::delete_instance_profile(id, {runtime::system_profile_fs(), [](std::chrono::milliseconds) {}});
     };
     fs::Path held = profile("tq3") / "AppData" / "Roaming" / "chat.db";
-    win::Handle open(CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    Handle open(CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(open);
     auto deleted = delete_instance("tq3", true, services);
     ASSERT_FALSE(deleted);

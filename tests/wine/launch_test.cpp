@@ -14,8 +14,8 @@
 #include "runtime/process_map.h"
 #include "runtime/profile_paths.h"
 #include "win/child_process.h"
-#include "win/handle.h"
-#include "win/utf.h"
+#include "core/win_handle.h"
+#include "core/utf16.h"
 #include "wine_paths.h"
 
 namespace tessaro::runtime {
@@ -37,7 +37,7 @@ std::map<std::string, std::string> parse_record(const std::string& text) {
 }
 
 void end_process(std::uint32_t pid) {
-    win::Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+    Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
     if (!process) return;
     TerminateProcess(process.get(), 9);
     WaitForSingleObject(process.get(), 5000);
@@ -82,7 +82,7 @@ protected:
     // A program started by the test itself, ended with it.
     std::uint32_t start_program(const std::string& path, const std::vector<std::string>& args = {}) {
         win::ChildSpec plan;
-        plan.application = win::widen(path);
+        plan.application = widen(path);
         plan.command_line = win::command_line_of(path, args);
         auto child = win::start_child(plan);
         EXPECT_TRUE(child.has_value()) << path;
@@ -181,7 +181,7 @@ TEST_F(Launch, AnEarlyExitIsExplainedAndForgotten) {
     std::filesystem::create_directories(marker.parent_path());
     ASSERT_TRUE(fs::write_all(marker, "v2"));
     {
-        win::Handle file(CreateFileW(marker.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+        Handle file(CreateFileW(marker.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                                      nullptr));
         FILETIME now;
         GetSystemTimeAsFileTime(&now);

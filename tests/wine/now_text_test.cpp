@@ -6,7 +6,7 @@
 #include "app/now_text.h"
 #include "app/now_text_output.h"
 #include "win/child_process.h"
-#include "win/utf.h"
+#include "core/utf16.h"
 
 namespace tessaro::app {
 namespace {
@@ -19,7 +19,7 @@ protected:
         SetEnvironmentVariableW(L"TESSARO_TEST_POWERSHELL_EXIT", nullptr);
     }
     static void set(const wchar_t* name, const std::string& value) {
-        SetEnvironmentVariableW(name, win::widen(value).c_str());
+        SetEnvironmentVariableW(name, widen(value).c_str());
     }
 };
 

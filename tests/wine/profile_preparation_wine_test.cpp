@@ -10,7 +10,7 @@
 #include "runtime/profile_cleanup.h"
 #include "runtime/profile_paths.h"
 #include "runtime/profile_preparation.h"
-#include "win/handle.h"
+#include "core/win_handle.h"
 
 namespace tessaro::runtime {
 namespace {
@@ -96,7 +96,7 @@ TEST_F(RealPreparation, AHeldProfileIsQueuedAndRemovedAtTheNextStart) {
     int pauses = 0;
     RemovalTools quick{system_profile_fs(), [&](std::chrono::milliseconds) { ++pauses; }};
     {
-        win::Handle open(CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        Handle open(CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(open);
         auto notice = delete_instance_profile("tq1", quick);
         ASSERT_TRUE(notice);

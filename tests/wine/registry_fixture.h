@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "win/utf.h"
+#include "core/utf16.h"
 
 namespace tessaro::test {
 
@@ -21,8 +21,8 @@ public:
     // Any type with its raw bytes (strings as UTF-16LE with their terminating NUL).
     ScopedRegistryValue(HKEY root, const std::string& subkey, const std::string& name, DWORD type,
                         std::vector<BYTE> data, REGSAM view = 0)
-        : root_(root), name_(win::widen(name)), view_(view) {
-        std::wstring path = win::widen(subkey);
+        : root_(root), name_(widen(name)), view_(view) {
+        std::wstring path = widen(subkey);
         find_first_missing(path);
         HKEY key = nullptr;
         if (RegCreateKeyExW(root_, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view_, nullptr, &key,
@@ -70,7 +70,7 @@ public:
     static std::vector<BYTE> string_bytes(const std::vector<std::string>& texts, bool multi) {
         std::wstring joined;
         for (const std::string& text : texts) {
-            joined += win::widen(text);
+            joined += widen(text);
             joined.push_back(L'\0');
         }
         if (multi) joined.push_back(L'\0');

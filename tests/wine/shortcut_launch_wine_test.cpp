@@ -11,8 +11,8 @@
 #include "core/command_line.h"
 #include "runtime/process_map.h"
 #include "win/child_process.h"
-#include "win/handle.h"
-#include "win/utf.h"
+#include "core/win_handle.h"
+#include "core/utf16.h"
 #include "wine_paths.h"
 
 namespace tessaro {
@@ -23,7 +23,7 @@ using test::kTwoInstancesJson;
 // The program with a user of its own (APPDATA, USERPROFILE, no WeChat anywhere unless the
 // store's folder says where), started through run_with_env because Wine resets those variables
 // at a process start.
-win::Handle start_shortcut_process(const test::TempDir& user, const std::vector<std::string>& launch_args) {
+Handle start_shortcut_process(const test::TempDir& user, const std::vector<std::string>& launch_args) {
     const std::string root = user.utf8();
     std::vector<std::string> args{test::built_program("fixtures/run_with_env.exe"),
                                   "FAKE_WECHAT_MODE=",
@@ -36,14 +36,14 @@ win::Handle start_shortcut_process(const test::TempDir& user, const std::vector<
                                   "--",
                                   test::built_program("tessaro.exe")};
     args.insert(args.end(), launch_args.begin(), launch_args.end());
-    std::wstring line = win::widen(join_windows_command_line(args));
+    std::wstring line = widen(join_windows_command_line(args));
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    EXPECT_TRUE(CreateProcessW(win::widen(args[0]).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    EXPECT_TRUE(CreateProcessW(widen(args[0]).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &si, &pi));
     CloseHandle(pi.hThread);
-    return win::Handle(pi.hProcess);
+    return Handle(pi.hProcess);
 }
 
 // The text of the next box captioned "Tessaro", which is then closed with OK.
@@ -90,7 +90,7 @@ TEST(ShortcutLaunchBoxes, EachFailureShowsItsTextAndTheProcessExitsZero) {
         test::TempDir user;
         fs::Path data = prepare_user(user, c.store);
 
-        win::Handle process = start_shortcut_process(user, c.args);
+        Handle process = start_shortcut_process(user, c.args);
         std::string text = press_tessaro_box();
         EXPECT_TRUE(text.starts_with(c.text)) << text;
         if (!c.text.ends_with("：")) EXPECT_EQ(text, c.text);
@@ -113,7 +113,7 @@ TEST(ShortcutLaunchBoxes, TheAppDataNoticeIsWaitedForAfterTheWatcherEnds) {
                                                          "\n}")
                     .has_value());
 
-    win::Handle process = start_shortcut_process(user, {"--launch", "tq2"});
+    Handle process = start_shortcut_process(user, {"--launch", "tq2"});
     // The opened WeChat, as the process map records it.
     std::optional<std::uint32_t> wechat;
     for (int i = 0; i < 200 && !wechat; ++i) {
@@ -124,7 +124,7 @@ TEST(ShortcutLaunchBoxes, TheAppDataNoticeIsWaitedForAfterTheWatcherEnds) {
     ASSERT_TRUE(wechat.has_value()) << "no WeChat recorded for tq2";
     EXPECT_EQ(exit_code_within(process.get(), 1000), STILL_ACTIVE);  // watching while WeChat runs
 
-    win::Handle wechat_process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, *wechat));
+    Handle wechat_process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, *wechat));
     ASSERT_TRUE(wechat_process);
     TerminateProcess(wechat_process.get(), 0);
     EXPECT_EQ(exit_code_within(process.get(), 3000), STILL_ACTIVE);  // the notice is still open

@@ -14,7 +14,7 @@
 #include "runtime/shortcuts.h"
 #include "runtime/shortcuts_win.h"
 #include "runtime/taskbar_identity.h"
-#include "win/utf.h"
+#include "core/utf16.h"
 
 namespace tessaro::runtime {
 namespace {
@@ -27,7 +27,7 @@ struct LinkFields {
     int icon_index = -1;
 };
 
-std::string narrow_buffer(const wchar_t* text) { return win::narrow(text); }
+std::string narrow_buffer(const wchar_t* text) { return narrow(text); }
 
 std::optional<LinkFields> read_link(const fs::Path& path) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -139,8 +139,8 @@ public:
     HRESULT STDMETHODCALLTYPE SetValue(REFPROPERTYKEY key, REFPROPVARIANT value) override {
         wchar_t fmtid[64] = {};
         StringFromGUID2(key.fmtid, fmtid, 64);
-        calls.push_back("set " + win::narrow(fmtid) + "/" + std::to_string(key.pid) + " vt=" + std::to_string(value.vt) +
-                        " " + (value.vt == VT_LPWSTR ? win::narrow(value.pwszVal) : ""));
+        calls.push_back("set " + narrow(fmtid) + "/" + std::to_string(key.pid) + " vt=" + std::to_string(value.vt) +
+                        " " + (value.vt == VT_LPWSTR ? narrow(value.pwszVal) : ""));
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Commit() override {

@@ -10,29 +10,29 @@
 #include "../unit/test_env.h"
 #include "core/command_line.h"
 #include "host/browser_window.h"
-#include "win/handle.h"
-#include "win/utf.h"
+#include "core/win_handle.h"
+#include "core/utf16.h"
 #include "wine_paths.h"
 
 namespace tessaro {
 namespace {
 
 struct Started {
-    win::Handle process;
+    Handle process;
     DWORD pid = 0;
 };
 
 Started start_program(const std::vector<std::string>& args) {
     std::vector<std::string> all{test::built_program("tessaro.exe")};
     all.insert(all.end(), args.begin(), args.end());
-    std::wstring line = win::widen(join_windows_command_line(all));
+    std::wstring line = widen(join_windows_command_line(all));
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    EXPECT_TRUE(CreateProcessW(win::widen(all[0]).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    EXPECT_TRUE(CreateProcessW(widen(all[0]).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &si, &pi));
     CloseHandle(pi.hThread);
-    return {win::Handle(pi.hProcess), pi.dwProcessId};
+    return {Handle(pi.hProcess), pi.dwProcessId};
 }
 
 struct BoxSearch {
@@ -63,7 +63,7 @@ std::optional<std::pair<std::string, std::string>> answer_message_box(DWORD pid)
             GetWindowTextW(search.box, caption, 256);
             GetDlgItemTextW(search.box, 0xFFFF, text, 1024);  // the static text of a message box
             PostMessageW(search.box, WM_COMMAND, IDOK, 0);
-            return std::pair{win::narrow(caption), win::narrow(text)};
+            return std::pair{narrow(caption), narrow(text)};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -91,7 +91,7 @@ TEST(Startup, LaunchSwitchAsLastArgumentShowsTheMissingIdBoxAndExitsZero) {
 // Window mode without a browser: the page address on standard output, the end at end of input.
 struct WindowMode {
     Started program;
-    win::Handle stdin_write, stdout_read;
+    Handle stdin_write, stdout_read;
 };
 
 WindowMode start_window_mode(const std::vector<std::string>& args,
@@ -104,7 +104,7 @@ WindowMode start_window_mode(const std::vector<std::string>& args,
     SetHandleInformation(out_r, HANDLE_FLAG_INHERIT, 0);
     std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
-    std::wstring line = win::widen(join_windows_command_line(all));
+    std::wstring line = widen(join_windows_command_line(all));
     SetEnvironmentVariableW(L"TESSARO_WEBVIEW", L"none");
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -113,13 +113,13 @@ WindowMode start_window_mode(const std::vector<std::string>& args,
     si.hStdOutput = out_w;
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi{};
-    EXPECT_TRUE(CreateProcessW(win::widen(all[0]).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+    EXPECT_TRUE(CreateProcessW(widen(all[0]).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                &si, &pi));
     SetEnvironmentVariableW(L"TESSARO_WEBVIEW", nullptr);
     CloseHandle(in_r);
     CloseHandle(out_w);
     CloseHandle(pi.hThread);
-    return {{win::Handle(pi.hProcess), pi.dwProcessId}, win::Handle(in_w), win::Handle(out_r)};
+    return {{Handle(pi.hProcess), pi.dwProcessId}, Handle(in_w), Handle(out_r)};
 }
 
 std::string read_first_line(HANDLE pipe) {

@@ -10,8 +10,8 @@
 #include "store/store.h"
 #include "runtime/process_map.h"
 #include "runtime/stop_instance.h"
-#include "win/handle.h"
-#include "win/utf.h"
+#include "core/win_handle.h"
+#include "core/utf16.h"
 #include "process_windows.h"
 #include "wine_paths.h"
 
@@ -26,7 +26,7 @@ std::string fake_wechat() { return test::built_program("fixtures/wechat/Weixin.e
 class Started {
 public:
     explicit Started(const std::string& program) {
-        std::wstring application = win::widen(program);
+        std::wstring application = widen(program);
         std::wstring command_line = L"\"" + application + L"\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
@@ -58,7 +58,7 @@ public:
     }
 
 private:
-    win::Handle process_;
+    Handle process_;
     DWORD pid_ = 0;
 };
 
@@ -93,7 +93,7 @@ TEST(WeChatProcessAlive, ImageNameDecides) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::Path copy = folder.path() / c.name;
-        ASSERT_TRUE(CopyFileW(win::widen(fake_wechat()).c_str(), copy.c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW(widen(fake_wechat()).c_str(), copy.c_str(), FALSE));
         Started program(fs::to_utf8(copy));
         ASSERT_TRUE(program);
         EXPECT_EQ(is_wechat_process_alive(program.pid()), c.wechat);
@@ -127,7 +127,7 @@ TEST_F(StopWeChat, PoliteRequestEndsTheWholeTree) {
     ASSERT_TRUE(wait_for_window(wechat.pid()));
     auto child_pid = recorded(read_text(record()), "CHILD_PID");
     ASSERT_TRUE(child_pid && *child_pid != 0);
-    win::Handle child(OpenProcess(SYNCHRONIZE, FALSE, *child_pid));
+    Handle child(OpenProcess(SYNCHRONIZE, FALSE, *child_pid));
     ASSERT_TRUE(child);
     ASSERT_TRUE(wait_for_window(*child_pid));
 

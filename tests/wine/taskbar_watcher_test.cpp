@@ -16,7 +16,7 @@
 #include "runtime/taskbar_watcher.h"
 #include "win/child_process.h"
 #include "win/message_box.h"
-#include "win/utf.h"
+#include "core/utf16.h"
 #include "wine_paths.h"
 
 namespace tessaro::runtime {
@@ -31,7 +31,7 @@ public:
         variables.emplace_back(L"FAKE_WECHAT_RECORD", record.wstring());
         std::wstring environment = win::environment_block_with(variables);
         win::ChildSpec plan;
-        plan.application = win::widen(test::built_program("fixtures/wechat/Weixin.exe"));
+        plan.application = widen(test::built_program("fixtures/wechat/Weixin.exe"));
         plan.command_line = L"\"" + plan.application + L"\"";
         plan.environment = &environment;
         auto started = win::start_child(plan);
@@ -114,7 +114,7 @@ TEST_F(TaskbarOnWine, EveryWindowOfTheProcessGetsTheValuesAndIconsOnceAndLaterWi
     ASSERT_NE(main, nullptr);
     wchar_t own[MAX_PATH];
     DWORD n = GetModuleFileNameW(nullptr, own, MAX_PATH);
-    std::string program = win::narrow(std::wstring_view(own, n));
+    std::string program = narrow(std::wstring_view(own, n));
     const std::vector<WindowProperty> expected{
         {AppModelProperty::relaunch_command, "\"" + program + "\" --launch tqw1"},
         {AppModelProperty::relaunch_display_name, "工作"},
@@ -172,7 +172,7 @@ TEST_F(TaskbarOnWine, OneWatcherPerInstanceThatEndsWhenTheEntryGoes) {
     forget_instance_pid("tqw2");
     EXPECT_TRUE(eventually([] { return watched_instances().empty(); }));
     // The mutex went with the watcher: a new one may take the instance (and ends, with no entry).
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, win::widen(taskbar_watcher_mutex_name("tqw2")).c_str());
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, widen(taskbar_watcher_mutex_name("tqw2")).c_str());
     EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     CloseHandle(mutex);
 }
