@@ -4,7 +4,9 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 "$repo_root/scripts/setup-deps.sh"
-build_windows
+# Only the program, and the two small stand-ins for Wine's own taskkill (which rejects /T) and
+# powershell (a stub): the test programs are the test command's business.
+build_windows tessaro taskkill_standin powershell_standin
 source "$repo_root/scripts/wine-env.sh"
 ensure_wine_prefix
 

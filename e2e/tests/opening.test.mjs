@@ -1,12 +1,12 @@
-// Opening an instance from the page and from its desktop shortcut, against the fake WeChat.
+// Opening an instance from the page, against the fake WeChat (the shortcut's launch has a file of
+// its own: shortcut_launch.test.mjs).
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { exePath, invoke, launcherPath, repoDir, startTessaro, waitFor, windowsPath, wineEnv } from '../harness.mjs';
+import { invoke, repoDir, startTessaro, waitFor, windowsPath, wineEnv } from '../harness.mjs';
 
 const fakeWeChat = path.join(repoDir, 'build/windows/fixtures/wechat/Weixin.exe');
 // Stored names are not checked again, so each run gets a shortcut name of its own.
@@ -14,7 +14,6 @@ const name = `e2e${process.pid}`;
 
 const readText = async (file) => (existsSync(file) ? readFile(file, 'utf8') : '');
 const field = (text, key) => new RegExp(`^${key}=(.*)$`, 'm').exec(text)?.[1];
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 let app;
 let scratch;
@@ -66,8 +65,8 @@ test('start_instance starts WeChat with the profile’s folders, records it and 
 
 test('a second start_instance brings the running WeChat forward instead of starting another', async () => {
   const before = await readText(record);
+  // A new WeChat would have written its record before its first window, which a start waits for.
   assert.deepEqual(await startFromPage(), { ok: true, value: null });
-  await sleep(1000);
   const text = await readText(record);
   assert.equal(field(text, 'PID'), field(before, 'PID'));
   assert.equal((await pidMap()).tq31, Number(field(text, 'PID')));
@@ -90,42 +89,4 @@ test('stop_instance ends the WeChat it started', async () => {
   assert.deepEqual(await invoke(app.page, 'stop_instance', { id: 'tq31' }), { ok: true, value: null });
   assert.match(await readText(record), /^CLOSED=polite$/m);
   assert.equal((await pidMap()).tq31, undefined);
-});
-
-test('tessaro.exe --launch tq31 opens the instance without a window and exits 0 when WeChat ends', async () => {
-  // The window-mode watcher lets go of the instance within one pass (1.5 s at most) after the stop.
-  await sleep(2500);
-  await rm(record, { force: true });
-  const assignments = [
-    `APPDATA=${windowsPath(app.appDataLinuxPath)}`,
-    `LOCALAPPDATA=${windowsPath(app.localAppDataLinuxPath)}`,
-    `USERPROFILE=${windowsPath(app.userProfileLinuxPath)}`,
-    `FAKE_WECHAT_RECORD=${windowsPath(record)}`,
-  ];
-  const child = spawn('wine', [launcherPath, ...assignments, '--', windowsPath(exePath), '--launch', 'tq31'], {
-    // Window mode would print its page address here; this mode must not get that far.
-    env: { ...process.env, ...wineEnv(), TESSARO_WEBVIEW: 'none' },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  let stdout = '';
-  child.stdout.setEncoding('utf8').on('data', (text) => (stdout += text));
-  child.stderr.resume();
-  const exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
-  try {
-    const text = await waitFor(() => readText(record), 'the WeChat the shortcut started');
-    const pid = Number(field(text, 'PID'));
-    assert.equal(field(text, 'USERPROFILE'), windowsPath(path.join(app.userProfileLinuxPath, '.tessaro', 'profiles', 'tq31')));
-    await waitFor(async () => (await pidMap()).tq31 === pid, 'the process map entry');
-    // It stays, as the instance's watcher, while that WeChat runs; it could not be one if the
-    // window-mode watcher had outlived the stop above.
-    const early = await Promise.race([exited, sleep(2000).then(() => 'running')]);
-    assert.equal(early, 'running');
-
-    assert.deepEqual(await invoke(app.page, 'stop_instance', { id: 'tq31' }), { ok: true, value: null });
-    const code = await Promise.race([exited, sleep(15_000).then(() => 'still running')]);
-    assert.equal(code, 0);
-    assert.doesNotMatch(stdout, /TESSARO_URL=/);
-  } finally {
-    child.kill('SIGKILL');
-  }
 });

@@ -1,0 +1,86 @@
+// A desktop shortcut's launch: `tessaro.exe --launch <id>` opens the instance with no window and
+// stays as that instance's taskbar watcher until its WeChat ends.
+//
+// The window-mode program here has no page, so nothing polls list_instances: a polling page would
+// adopt the watcher of the running instance and race the shortcut process for it. It only serves
+// the stop through a bridge session.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { openBridgeSession } from '../bridge_session.mjs';
+import { exePath, launcherPath, repoDir, startTessaro, waitFor, windowsPath, wineEnv } from '../harness.mjs';
+
+const fakeWeChat = path.join(repoDir, 'build/windows/fixtures/wechat/Weixin.exe');
+const id = 'tq41';
+
+const readText = async (file) => (existsSync(file) ? readFile(file, 'utf8') : '');
+const field = (text, key) => new RegExp(`^${key}=(.*)$`, 'm').exec(text)?.[1];
+
+let app;
+let bridge;
+let scratch;
+before(async () => {
+  scratch = await mkdtemp(path.join(os.tmpdir(), 'tessaro-e2e-shortcut-'));
+  app = await startTessaro({
+    appData: {
+      'com.ostrell.velmora/instances.json': {
+        next_index: 42,
+        instances: [{ id, name: `e2e${process.pid}`, index: 41, bundle_id: 'win41', app_path: '', created_at: '2025-03-07 09:05' }],
+      },
+      'com.ostrell.velmora/windows.json': `{\n  "wechat_path": ${JSON.stringify(windowsPath(fakeWeChat))}\n}`,
+    },
+    openPage: false,
+  });
+  bridge = await openBridgeSession(app.url);
+});
+after(async () => {
+  if (bridge) {
+    await bridge.call('stop_instance', { id }).catch(() => {});
+    bridge.close();
+  }
+  await app?.stop();
+  await rm(scratch, { recursive: true, force: true });
+});
+
+const pidMap = async () => JSON.parse((await readText(path.join(app.dataDirLinuxPath, 'windows_pids.json'))) || '{}');
+
+test(`tessaro.exe --launch ${id} opens the instance without a window and exits 0 when WeChat ends`, async () => {
+  const record = path.join(scratch, 'record.txt');
+  const assignments = [
+    `APPDATA=${windowsPath(app.appDataLinuxPath)}`,
+    `LOCALAPPDATA=${windowsPath(app.localAppDataLinuxPath)}`,
+    `USERPROFILE=${windowsPath(app.userProfileLinuxPath)}`,
+    `FAKE_WECHAT_RECORD=${windowsPath(record)}`,
+  ];
+  const child = spawn('wine', [launcherPath, ...assignments, '--', windowsPath(exePath), '--launch', id], {
+    // Window mode would print its page address here; this mode must not get that far.
+    env: { ...process.env, ...wineEnv(), TESSARO_WEBVIEW: 'none' },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stdout = '';
+  child.stdout.setEncoding('utf8').on('data', (text) => (stdout += text));
+  child.stderr.resume();
+  let exitCode;
+  child.once('exit', (code) => (exitCode = code));
+  try {
+    const text = await waitFor(() => readText(record), 'the WeChat the shortcut started');
+    const pid = Number(field(text, 'PID'));
+    assert.equal(field(text, 'USERPROFILE'), windowsPath(path.join(app.userProfileLinuxPath, '.tessaro', 'profiles', id)));
+    await waitFor(async () => (await pidMap())[id] === pid, 'the process map entry');
+    await waitFor(async () => /^SHOWN=main /m.test(await readText(record)), 'WeChat’s window');
+    // While that WeChat runs, the process stays as its watcher.
+    assert.equal(exitCode, undefined, 'the shortcut process ended while its WeChat still ran');
+
+    const stopped = await bridge.call('stop_instance', { id });
+    assert.deepEqual(stopped, { ok: true, value: null });
+    await waitFor(() => exitCode !== undefined, 'the shortcut process to end');
+    assert.equal(exitCode, 0);
+    assert.doesNotMatch(stdout, /TESSARO_URL=/);
+  } finally {
+    child.kill('SIGKILL');
+  }
+});
