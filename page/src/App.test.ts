@@ -3,8 +3,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import App from './App.vue'
 import type { AppContext } from './lib/appContext'
 import { colors, env, instance } from './test/fixtures'
+import { deferred } from './test/dialogHarness'
 import { installFakeHost, removeHost } from './test/fakeHost'
-
 
 let wrapper: VueWrapper | undefined
 
@@ -16,7 +16,10 @@ const countCardUpdates = {
   },
 }
 
-async function start(replies: Record<string, unknown> = {}) {
+async function start(
+  replies: Record<string, unknown> = {},
+  prepare: (host: ReturnType<typeof installFakeHost>) => void = () => {},
+) {
   const host = installFakeHost({
     get_env_status: env,
     list_colors: colors,
@@ -27,6 +30,7 @@ async function start(replies: Record<string, unknown> = {}) {
     report_failure: null,
     ...replies,
   })
+  prepare(host)
   wrapper = mount(App, { attachTo: document.body, global: { mixins: [countCardUpdates] } })
   await flushPromises()
   const ctx = (wrapper.vm as unknown as { ctx: AppContext }).ctx
@@ -116,6 +120,42 @@ describe('App', () => {
     escape()
     await flushPromises()
     expect(wrapper.find('.failure-dialog').exists()).toBe(false)
+  })
+
+  it('Escape closes the support dialog first even when a failure dialog mounted under it later', async () => {
+    const { wrapper, host } = await start({ list_instances: [instance('tq2', { name: '甲' })] })
+    const opening = deferred<null>()
+    host.invoke.mockImplementationOnce(() => opening.promise)
+    await button(wrapper, '打开').trigger('click')
+    await wrapper.find('.sidebar .service-btn').trigger('click')
+    await flushPromises()
+    opening.reject('打开任务中断：boom')
+    await flushPromises()
+    expect(wrapper.find('.failure-dialog').exists()).toBe(true)
+    escape()
+    await flushPromises()
+    expect(wrapper.find('.service-panel').exists()).toBe(false)
+    expect(wrapper.find('.failure-dialog').exists()).toBe(true)
+  })
+
+  it('Escape meant for the start-up risk notice leaves an update dialog that mounted under it', async () => {
+    const found = deferred<void>()
+    const { wrapper, ctx } = await start({ list_instances: [instance('tq2')], risk_notice_status: '' }, (host) => {
+      host.offerUpdate('0.4.17')
+      const offer = host.updater.check.getMockImplementation()!
+      host.updater.check.mockImplementationOnce(async () => {
+        await found.promise
+        return offer()
+      })
+    })
+    expect(ctx.noticeOpen.value).toBe(true)
+    found.resolve()
+    await flushPromises()
+    expect(wrapper.find('.update-dialog').exists()).toBe(true)
+    escape()
+    await flushPromises()
+    expect(ctx.noticeOpen.value).toBe(false)
+    expect(wrapper.find('.update-dialog').exists()).toBe(true)
   })
 
   it('the failure dialog collects, reports once, and a service request during collection gets the full text', async () => {
