@@ -158,6 +158,22 @@ describe('App', () => {
     expect(wrapper.find('.update-dialog').exists()).toBe(true)
   })
 
+  it('an update found during an operation is offered only once it has ended', async () => {
+    const { wrapper, ctx, host } = await start({ delete_instance: null })
+    const deleting = deferred<null>()
+    host.invoke.mockImplementationOnce(() => deleting.promise)
+    void ctx.runOperation(() => host.invoke('delete_instance', { id: 'tq2', deleteData: false }), '已删除「甲」')
+    host.offerUpdate('0.4.17')
+    await ctx.updates.checkForUpdate(true)
+    await flushPromises()
+    expect(wrapper.find('.progress-mask').exists()).toBe(true)
+    expect(wrapper.find('.update-dialog').exists()).toBe(false)
+    deleting.resolve(null)
+    await flushPromises()
+    expect(wrapper.find('.progress-mask').exists()).toBe(false)
+    expect(wrapper.find('.update-dialog').exists()).toBe(true)
+  })
+
   it('the failure dialog collects, reports once, and a service request during collection gets the full text', async () => {
     const { wrapper, ctx, host } = await start()
     let finish: (text: string) => void = () => {}

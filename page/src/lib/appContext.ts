@@ -295,7 +295,7 @@ export function createAppContext() {
     if (!acknowledged.value && instances.value.length > 0) openRiskNotice('startup')
   }
 
-  const updates = createUpdates({ appVersion: () => appVersion.value, showToast })
+  const updates = createUpdates({ appVersion: () => appVersion.value, showToast, operationRunning: () => busy.value })
 
   function onWindowFocus(): void {
     loadEnv().catch(() => {})
