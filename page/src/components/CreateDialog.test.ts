@@ -245,15 +245,28 @@ describe('CreateDialog submit', () => {
     })
   })
 
-  it('hands the rows to the risk notice when it was never acknowledged', async () => {
-    const { api, ctx, host } = setUp({}, (c) => (c.acknowledged.value = false))
+  // known: what the start-up check found (null: it never ran); status: risk_notice_status's answer.
+  it.each([
+    ['never acknowledged', false, null, true],
+    ['not checked, never acknowledged', null, '', true],
+    ['not checked, the status call fails', null, new Error('读取配置失败'), true],
+    ['not checked, acknowledged in an earlier run', null, '2026-12-01 10:00', false],
+  ])('%s: the rows go to the risk notice or are created', async (_name, known, status, notice) => {
+    const reply = status instanceof Error ? () => Promise.reject(status.message) : status
+    const { api, ctx, host } = setUp({ risk_notice_status: reply }, (c) => (c.acknowledged.value = known))
     await open(api)
     await names()[0].setValue(' 甲 ')
     await submitButton().trigger('click')
-    expect(ctx.noticeOpen.value).toBe(true)
-    expect(ctx.noticeScene.value).toBe('create')
-    expect(ctx.pendingDrafts.value?.map((r) => r.name)).toEqual(['甲'])
-    expect(callsOf(host, 'create_instance')).toHaveLength(0)
+    await flushPromises()
+    expect(ctx.noticeOpen.value).toBe(notice)
+    expect(callsOf(host, 'risk_notice_status')).toHaveLength(known === null ? 1 : 0)
+    if (notice) {
+      expect(ctx.noticeScene.value).toBe('create')
+      expect(ctx.pendingDrafts.value?.map((r) => r.name)).toEqual(['甲'])
+      expect(callsOf(host, 'create_instance')).toHaveLength(0)
+    } else {
+      expect(callsOf(host, 'create_instance').map((a) => a.name)).toEqual(['甲'])
+    }
   })
 })
 

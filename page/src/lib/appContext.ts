@@ -77,7 +77,8 @@ export function createAppContext() {
   const pendingIconKeys = new Set<string>()
 
   const confirm = ref<ConfirmRequest | null>(null)
-  const acknowledged = ref(true)
+  // null until risk_notice_status has answered: not known counts as not acknowledged.
+  const acknowledged = ref<boolean | null>(null)
   const noticeOpen = ref(false)
   const noticeScene = ref<RiskScene>('create')
   const pendingDrafts = ref<InstanceDraft[] | null>(null)
@@ -286,13 +287,33 @@ export function createAppContext() {
     if (noticeScene.value === 'create') pendingDrafts.value = null
   }
 
-  async function checkRiskNotice(): Promise<void> {
-    try {
-      acknowledged.value = (await invoke<string>('risk_notice_status')) !== ''
-    } catch {
-      acknowledged.value = false
+  // One status question at a time; a failure counts as never acknowledged. An acknowledgement
+  // made while the question was on its way stands.
+  let riskStatusCall: Promise<void> | null = null
+  function askRiskStatus(): Promise<void> {
+    const settle = (known: boolean) => {
+      if (acknowledged.value === null) acknowledged.value = known
     }
-    if (!acknowledged.value && instances.value.length > 0) openRiskNotice('startup')
+    riskStatusCall ??= invoke<string>('risk_notice_status')
+      .then(
+        (stamp) => settle(stamp !== ''),
+        () => settle(false),
+      )
+      .finally(() => (riskStatusCall = null))
+    return riskStatusCall
+  }
+
+  /**
+   * Whether the notice was acknowledged, asking the native side first while that is not known
+   * (also when a failed start never reached its check): no instance is created without it.
+   */
+  async function riskAcknowledged(): Promise<boolean> {
+    if (acknowledged.value === null) await askRiskStatus()
+    return acknowledged.value === true
+  }
+
+  async function checkRiskNotice(): Promise<void> {
+    if (!(await riskAcknowledged()) && instances.value.length > 0) openRiskNotice('startup')
   }
 
   const updates = createUpdates({ appVersion: () => appVersion.value, showToast, operationRunning: () => busy.value })
@@ -385,6 +406,7 @@ export function createAppContext() {
     openRiskNotice,
     noticeConfirmed,
     noticeClosed,
+    riskAcknowledged,
     checkRiskNotice,
     mount,
     dispose,
