@@ -102,7 +102,9 @@ describe('CreateDialog rows', () => {
   })
 
   it('takes composed text only when the composition ends', async () => {
-    const { api } = setUp()
+    // No preview image ever arrives, so the coloured square with its label stays however slow
+    // the machine is.
+    const { api } = setUp({ preview_icon: () => Promise.reject('no preview') })
     await open(api)
     const name = names()[0]
     await name.trigger('compositionstart')
