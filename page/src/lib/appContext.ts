@@ -322,11 +322,15 @@ export function createAppContext() {
     loadEnv().catch(() => {})
   }
 
+  async function loadPresets(): Promise<void> {
+    presets.value = await invoke<ColorOption[]>('list_colors')
+  }
+
   // One call at a time, in order; the first failure stops the rest.
   async function startSequence(): Promise<void> {
     appVersion.value = await readAppVersion()
     await loadEnv()
-    presets.value = await invoke<ColorOption[]>('list_colors')
+    await loadPresets()
     await loadInstances()
     await checkRiskNotice()
     void updates.checkForUpdate(true)
@@ -346,8 +350,16 @@ export function createAppContext() {
     }
     if (disposed) return
     pollTimer = setInterval(() => {
-      if (!busy.value) loadInstances().catch(() => {})
+      if (!busy.value) void pollTick()
     }, POLL_MS)
+  }
+
+  // A start that failed part-way left the environment or the presets missing: each tick asks
+  // for them again (the environment first, so the card icons can load with the list).
+  async function pollTick(): Promise<void> {
+    if (!environment.value) await loadEnv().catch(() => {})
+    if (presets.value.length === 0) await loadPresets().catch(() => {})
+    await loadInstances().catch(() => {})
   }
 
   function dispose(): void {
