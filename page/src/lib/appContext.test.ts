@@ -362,6 +362,21 @@ describe('open, exit, delete, WeChat path', () => {
     expect(ctx.toast.value).toEqual({ text, type })
   })
 
+  it('a second click while the file dialog or its calls run opens no second dialog', async () => {
+    const host = installFakeHost({ set_wechat_path: null, get_env_status: env })
+    const picked = deferred<string | null>()
+    host.dialog.open.mockImplementationOnce(() => picked.promise)
+    const ctx = createAppContext()
+    const first = ctx.pickWeChatPath()
+    await ctx.pickWeChatPath()
+    picked.resolve('C:\\W\\Weixin.exe')
+    await first
+    expect(host.dialog.open).toHaveBeenCalledTimes(1)
+    expect(host.invoke.mock.calls.filter((c) => c[0] === 'set_wechat_path')).toHaveLength(1)
+    await ctx.pickWeChatPath()
+    expect(host.dialog.open).toHaveBeenCalledTimes(2)
+  })
+
   it('a cancelled dialog does nothing; a rejected file shows the rejection', async () => {
     const host = installFakeHost({ set_wechat_path: new Error('选的不是微信主程序') })
     const ctx = createAppContext()

@@ -3,6 +3,7 @@
 import { computed, inject, ref, shallowReactive, type InjectionKey } from 'vue'
 import { colorHex as hexOf } from './colors'
 import { errorText, isShortError } from './errors'
+import { ignoreWhileRunning } from './ignoreWhileRunning'
 import { appVersion as readAppVersion, invoke, listen, openFileDialog, openUrl, type Unlisten } from './native'
 import { createUpdates } from './updates'
 import type {
@@ -217,7 +218,8 @@ export function createAppContext() {
     )
   }
 
-  async function pickWeChatPath(): Promise<void> {
+  // One file dialog at a time: a second click while the first dialog or its calls run is ignored.
+  const pickWeChatPath = ignoreWhileRunning(async () => {
     try {
       const picked = await openFileDialog({
         title: '选择微信主程序 Weixin.exe',
@@ -233,7 +235,7 @@ export function createAppContext() {
     } catch (failed) {
       showToast(errorText(failed), 'err')
     }
-  }
+  })
 
   function openDownloadPage(): void {
     openUrl(WECHAT_DOWNLOAD_URL).catch((failed) => showToast(errorText(failed), 'err'))
