@@ -1,5 +1,6 @@
 import { flushPromises } from '@vue/test-utils'
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import indexHtml from '../index.html?raw'
 import { installFakeHost, removeHost } from './test/fakeHost'
 
 function setUserAgent(agent: string): void {
@@ -27,4 +28,12 @@ describe('start of the page', () => {
     expect(document.querySelector('.shell')).not.toBeNull()
     expect(document.querySelector('.win-caption[data-tessaro-caption]') !== null).toBe(caption)
   })
+})
+
+// The page is Chinese on purpose: the browser must not offer to translate it (its bubble would
+// sit over the caption buttons).
+it('the document asks browsers not to translate it', () => {
+  const doc = new DOMParser().parseFromString(indexHtml, 'text/html')
+  expect(doc.documentElement.getAttribute('translate')).toBe('no')
+  expect(doc.querySelector('meta[name="google"]')?.getAttribute('content')).toBe('notranslate')
 })
