@@ -6,6 +6,7 @@ import { colors, env, instance } from './test/fixtures'
 import { deferred } from './test/dialogHarness'
 import { installFakeHost, removeHost } from './test/fakeHost'
 
+
 let wrapper: VueWrapper | undefined
 
 // Counts re-renders of the instance cards.
@@ -172,6 +173,25 @@ describe('App', () => {
     await flushPromises()
     expect(wrapper.find('.progress-mask').exists()).toBe(false)
     expect(wrapper.find('.update-dialog').exists()).toBe(true)
+  })
+
+  it('a failure dialog closed while its support request is pending does not bring the support dialog back', async () => {
+    const { wrapper, ctx, host } = await start()
+    const collected = deferred<string>()
+    host.invoke.mockImplementationOnce(() => collected.promise)
+    ctx.routeError('写入失败', { title: '删除「甲」失败', action: '删除分身「甲」', instanceId: 'tq2' })
+    await flushPromises()
+    await wrapper.findAll('.failure-actions button')[2].trigger('click') // 联系客服, while collecting
+    expect(ctx.serviceOpen.value).toBe(true)
+    escape() // the support dialog
+    await flushPromises()
+    escape() // the failure dialog
+    await flushPromises()
+    expect(wrapper.find('.failure-dialog').exists()).toBe(false)
+    collected.resolve('完整诊断')
+    await flushPromises()
+    expect(ctx.serviceOpen.value).toBe(false)
+    expect(host.invoke).toHaveBeenCalledWith('report_failure', { action: '删除分身「甲」', error: '写入失败', content: '完整诊断' })
   })
 
   it('the failure dialog collects, reports once, and a service request during collection gets the full text', async () => {
