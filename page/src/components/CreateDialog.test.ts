@@ -31,6 +31,10 @@ function setUp(replies: Record<string, unknown> = {}, prepare: (ctx: AppContext)
   return { host, ...mounted }
 }
 
+// For tests that read a row's coloured square: no preview image ever replaces it, however slow
+// the machine is.
+const noPreview = { preview_icon: () => Promise.reject('no preview') }
+
 const names = () => wrapper!.findAll<HTMLInputElement>('.draft-name')
 const badges = () => wrapper!.findAll<HTMLInputElement>('.draft-badge')
 const submitButton = () => wrapper!.find('.dialog-actions .btn-primary')
@@ -49,7 +53,7 @@ describe('CreateDialog rows', () => {
       instance('tq3', '个人号', { color: 'green' }),
       ...[4, 5, 6, 7, 8, 9].map((n) => instance(`tq${n}`, `n${n}`, { color: 'blue' })),
     ]
-    const { api } = setUp({}, (ctx) => (ctx.instances.value = existing))
+    const { api } = setUp(noPreview, (ctx) => (ctx.instances.value = existing))
     await open(api)
     expect(wrapper!.find('.create-sub').text()).toContain('还能建 2 个')
     expect(names().map((n) => n.element.value)).toEqual(['店铺号'])
@@ -102,9 +106,7 @@ describe('CreateDialog rows', () => {
   })
 
   it('takes composed text only when the composition ends', async () => {
-    // No preview image ever arrives, so the coloured square with its label stays however slow
-    // the machine is.
-    const { api } = setUp({ preview_icon: () => Promise.reject('no preview') })
+    const { api } = setUp(noPreview)
     await open(api)
     const name = names()[0]
     await name.trigger('compositionstart')
@@ -328,7 +330,7 @@ describe('CreateDialog previews and colours', () => {
   })
 
   it('marks the chosen dot, and no dot without a badge', async () => {
-    const { api } = setUp()
+    const { api } = setUp(noPreview)
     await open(api)
     const active = () => wrapper!.findAll('.dot.active').map((d) => d.attributes('title'))
     expect(active()).toEqual(['blue'])
