@@ -15,10 +15,12 @@ describe('start of the page', () => {
     document.body.replaceChildren()
   })
 
+  // The first import compiles the whole page, which takes seconds on a busy machine: the time
+  // limit is only there to catch a hang.
   it.each([
     ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) Edg/126.0', 'os-windows', true],
     ['Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)', 'os-mac', false],
-  ])('%s: root class %s, caption area %s', async (agent, rootClass, caption) => {
+  ])('%s: root class %s, caption area %s', { timeout: 60_000 }, async (agent, rootClass, caption) => {
     setUserAgent(agent)
     installFakeHost({ get_env_status: {}, list_colors: [] })
     document.body.innerHTML = '<div id="app"></div>'
