@@ -25,11 +25,11 @@ done
 if [[ -n "${DISPLAY:-}" ]]; then
   profile="$repo_root/build/chromium-profile"
   # Root needs --no-sandbox; --test-type keeps Chromium from showing its "unsupported
-  # command-line flag" bar for it. The page is Chinese: no offer to translate it.
+  # command-line flag" bar for it. The page itself tells the browser not to offer a translation.
   sandbox=(); [[ $EUID -eq 0 ]] && sandbox=(--no-sandbox --test-type)
   # Chromium's app window here has no frame of its own, so this is the page's inner size.
   chromium "${sandbox[@]}" --app="$url" --user-data-dir="$profile" --window-size=980,680 --no-first-run \
-    --disable-features=Translate --disable-background-networking --disable-component-update --disable-sync \
+    --disable-background-networking --disable-component-update --disable-sync \
     2>/dev/null || true
 else
   echo "No display: open $url in a browser on this machine. Press Ctrl+C to stop."

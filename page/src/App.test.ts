@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import App from './App.vue'
 import type { AppContext } from './lib/appContext'
 import { colors, env, instance } from './test/fixtures'
+import { deferred } from './test/dialogHarness'
 import { installFakeHost, removeHost } from './test/fakeHost'
 
 
@@ -16,7 +17,10 @@ const countCardUpdates = {
   },
 }
 
-async function start(replies: Record<string, unknown> = {}) {
+async function start(
+  replies: Record<string, unknown> = {},
+  prepare: (host: ReturnType<typeof installFakeHost>) => void = () => {},
+) {
   const host = installFakeHost({
     get_env_status: env,
     list_colors: colors,
@@ -27,6 +31,7 @@ async function start(replies: Record<string, unknown> = {}) {
     report_failure: null,
     ...replies,
   })
+  prepare(host)
   wrapper = mount(App, { attachTo: document.body, global: { mixins: [countCardUpdates] } })
   await flushPromises()
   const ctx = (wrapper.vm as unknown as { ctx: AppContext }).ctx
@@ -116,6 +121,77 @@ describe('App', () => {
     escape()
     await flushPromises()
     expect(wrapper.find('.failure-dialog').exists()).toBe(false)
+  })
+
+  it('Escape closes the support dialog first even when a failure dialog mounted under it later', async () => {
+    const { wrapper, host } = await start({ list_instances: [instance('tq2', { name: '甲' })] })
+    const opening = deferred<null>()
+    host.invoke.mockImplementationOnce(() => opening.promise)
+    await button(wrapper, '打开').trigger('click')
+    await wrapper.find('.sidebar .service-btn').trigger('click')
+    await flushPromises()
+    opening.reject('打开任务中断：boom')
+    await flushPromises()
+    expect(wrapper.find('.failure-dialog').exists()).toBe(true)
+    escape()
+    await flushPromises()
+    expect(wrapper.find('.service-panel').exists()).toBe(false)
+    expect(wrapper.find('.failure-dialog').exists()).toBe(true)
+  })
+
+  it('Escape meant for the start-up risk notice leaves an update dialog that mounted under it', async () => {
+    const found = deferred<void>()
+    const { wrapper, ctx } = await start({ list_instances: [instance('tq2')], risk_notice_status: '' }, (host) => {
+      host.offerUpdate('0.4.17')
+      const offer = host.updater.check.getMockImplementation()!
+      host.updater.check.mockImplementationOnce(async () => {
+        await found.promise
+        return offer()
+      })
+    })
+    expect(ctx.noticeOpen.value).toBe(true)
+    found.resolve()
+    await flushPromises()
+    expect(wrapper.find('.update-dialog').exists()).toBe(true)
+    escape()
+    await flushPromises()
+    expect(ctx.noticeOpen.value).toBe(false)
+    expect(wrapper.find('.update-dialog').exists()).toBe(true)
+  })
+
+  it('an update found during an operation is offered only once it has ended', async () => {
+    const { wrapper, ctx, host } = await start({ delete_instance: null })
+    const deleting = deferred<null>()
+    host.invoke.mockImplementationOnce(() => deleting.promise)
+    void ctx.runOperation(() => host.invoke('delete_instance', { id: 'tq2', deleteData: false }), '已删除「甲」')
+    host.offerUpdate('0.4.17')
+    await ctx.updates.checkForUpdate(true)
+    await flushPromises()
+    expect(wrapper.find('.progress-mask').exists()).toBe(true)
+    expect(wrapper.find('.update-dialog').exists()).toBe(false)
+    deleting.resolve(null)
+    await flushPromises()
+    expect(wrapper.find('.progress-mask').exists()).toBe(false)
+    expect(wrapper.find('.update-dialog').exists()).toBe(true)
+  })
+
+  it('a failure dialog closed while its support request is pending does not bring the support dialog back', async () => {
+    const { wrapper, ctx, host } = await start()
+    const collected = deferred<string>()
+    host.invoke.mockImplementationOnce(() => collected.promise)
+    ctx.routeError('写入失败', { title: '删除「甲」失败', action: '删除分身「甲」', instanceId: 'tq2' })
+    await flushPromises()
+    await wrapper.findAll('.failure-actions button')[2].trigger('click') // 联系客服, while collecting
+    expect(ctx.serviceOpen.value).toBe(true)
+    escape() // the support dialog
+    await flushPromises()
+    escape() // the failure dialog
+    await flushPromises()
+    expect(wrapper.find('.failure-dialog').exists()).toBe(false)
+    collected.resolve('完整诊断')
+    await flushPromises()
+    expect(ctx.serviceOpen.value).toBe(false)
+    expect(host.invoke).toHaveBeenCalledWith('report_failure', { action: '删除分身「甲」', error: '写入失败', content: '完整诊断' })
   })
 
   it('the failure dialog collects, reports once, and a service request during collection gets the full text', async () => {

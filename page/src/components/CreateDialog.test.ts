@@ -31,6 +31,10 @@ function setUp(replies: Record<string, unknown> = {}, prepare: (ctx: AppContext)
   return { host, ...mounted }
 }
 
+// For tests that read a row's coloured square: no preview image ever replaces it, however slow
+// the machine is.
+const noPreview = { preview_icon: () => Promise.reject('no preview') }
+
 const names = () => wrapper!.findAll<HTMLInputElement>('.draft-name')
 const badges = () => wrapper!.findAll<HTMLInputElement>('.draft-badge')
 const submitButton = () => wrapper!.find('.dialog-actions .btn-primary')
@@ -49,7 +53,7 @@ describe('CreateDialog rows', () => {
       instance('tq3', '个人号', { color: 'green' }),
       ...[4, 5, 6, 7, 8, 9].map((n) => instance(`tq${n}`, `n${n}`, { color: 'blue' })),
     ]
-    const { api } = setUp({}, (ctx) => (ctx.instances.value = existing))
+    const { api } = setUp(noPreview, (ctx) => (ctx.instances.value = existing))
     await open(api)
     expect(wrapper!.find('.create-sub').text()).toContain('还能建 2 个')
     expect(names().map((n) => n.element.value)).toEqual(['店铺号'])
@@ -102,7 +106,7 @@ describe('CreateDialog rows', () => {
   })
 
   it('takes composed text only when the composition ends', async () => {
-    const { api } = setUp()
+    const { api } = setUp(noPreview)
     await open(api)
     const name = names()[0]
     await name.trigger('compositionstart')
@@ -245,15 +249,28 @@ describe('CreateDialog submit', () => {
     })
   })
 
-  it('hands the rows to the risk notice when it was never acknowledged', async () => {
-    const { api, ctx, host } = setUp({}, (c) => (c.acknowledged.value = false))
+  // known: what the start-up check found (null: it never ran); status: risk_notice_status's answer.
+  it.each([
+    ['never acknowledged', false, null, true],
+    ['not checked, never acknowledged', null, '', true],
+    ['not checked, the status call fails', null, new Error('读取配置失败'), true],
+    ['not checked, acknowledged in an earlier run', null, '2026-12-01 10:00', false],
+  ])('%s: the rows go to the risk notice or are created', async (_name, known, status, notice) => {
+    const reply = status instanceof Error ? () => Promise.reject(status.message) : status
+    const { api, ctx, host } = setUp({ risk_notice_status: reply }, (c) => (c.acknowledged.value = known))
     await open(api)
     await names()[0].setValue(' 甲 ')
     await submitButton().trigger('click')
-    expect(ctx.noticeOpen.value).toBe(true)
-    expect(ctx.noticeScene.value).toBe('create')
-    expect(ctx.pendingDrafts.value?.map((r) => r.name)).toEqual(['甲'])
-    expect(callsOf(host, 'create_instance')).toHaveLength(0)
+    await flushPromises()
+    expect(ctx.noticeOpen.value).toBe(notice)
+    expect(callsOf(host, 'risk_notice_status')).toHaveLength(known === null ? 1 : 0)
+    if (notice) {
+      expect(ctx.noticeScene.value).toBe('create')
+      expect(ctx.pendingDrafts.value?.map((r) => r.name)).toEqual(['甲'])
+      expect(callsOf(host, 'create_instance')).toHaveLength(0)
+    } else {
+      expect(callsOf(host, 'create_instance').map((a) => a.name)).toEqual(['甲'])
+    }
   })
 })
 
@@ -313,7 +330,7 @@ describe('CreateDialog previews and colours', () => {
   })
 
   it('marks the chosen dot, and no dot without a badge', async () => {
-    const { api } = setUp()
+    const { api } = setUp(noPreview)
     await open(api)
     const active = () => wrapper!.findAll('.dot.active').map((d) => d.attributes('title'))
     expect(active()).toEqual(['blue'])

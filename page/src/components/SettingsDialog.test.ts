@@ -314,6 +314,22 @@ describe('SettingsDialog saving and the unsaved-changes prompt', () => {
     expect(ctx.toast.value).toEqual({ text: '桌面上已经有一个叫「店铺号」的快捷方式，不是Tessaro放的。', type: 'err' })
   })
 
+  it('a double click on the shortcut button writes the shortcut once; a later click writes it again', async () => {
+    vi.useFakeTimers()
+    const answer = deferred<null>()
+    const { api, host } = setUp({ create_shortcut: () => answer.promise })
+    await openOn(api, shop)
+    const button = wrapper!.find('.split-row .btn')
+    await button.trigger('click')
+    await button.trigger('click')
+    answer.resolve(null)
+    await flushPromises()
+    expect(callsOf(host, 'create_shortcut')).toEqual([{ id: 'tq3' }])
+    await button.trigger('click')
+    await flushPromises()
+    expect(callsOf(host, 'create_shortcut')).toHaveLength(2)
+  })
+
   it('deletes through the confirmation, dropping edits without asking', async () => {
     vi.useFakeTimers()
     const { api, ctx } = setUp()

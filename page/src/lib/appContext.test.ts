@@ -252,6 +252,42 @@ describe('mount sequence and polling', () => {
     expect(host.invoke).not.toHaveBeenCalled()
   })
 
+  it.each([
+    ['get_env_status', ['get_env_status', 'list_colors', 'list_instances', 'preview_icon']],
+    ['list_colors', ['list_colors', 'list_instances', 'preview_icon']],
+  ])('after a start where %s failed once, the next tick brings back what is missing', async (failing, tick) => {
+    const host = installFakeHost({
+      get_env_status: env,
+      list_colors: colors,
+      list_instances: [instance('tq2')],
+      preview_icon: 'data:x',
+      risk_notice_status: 'x',
+    })
+    const answer = host.invoke.getMockImplementation()!
+    let failed = false
+    host.invoke.mockImplementation(async (cmd, args) => {
+      if (cmd === failing && !failed) {
+        failed = true
+        throw '读取失败'
+      }
+      return answer(cmd, args)
+    })
+    const ctx = createAppContext()
+    await ctx.mount()
+    expect(ctx.failure.value?.title).toBe('读不出分身列表')
+    host.invoke.mockClear()
+    await vi.advanceTimersByTimeAsync(2500)
+    expect(ctx.environment.value).toEqual(env)
+    expect(ctx.presets.value).toEqual(colors)
+    expect(ctx.canCreate.value).toBe(true)
+    expect(ctx.cardIcons.get('tq2')?.url).toBe('data:x')
+    expect(host.invoke.mock.calls.map((c) => c[0])).toEqual(tick)
+    host.invoke.mockClear()
+    await vi.advanceTimersByTimeAsync(2500)
+    expect(host.invoke.mock.calls.map((c) => c[0])).toEqual(['list_instances'])
+    ctx.dispose()
+  })
+
   it('task-progress events set the progress; the window focus reloads the environment, silently', async () => {
     const host = installFakeHost({ get_env_status: env, list_colors: colors, list_instances: [], risk_notice_status: 'x' })
     const ctx = createAppContext()
@@ -324,6 +360,21 @@ describe('open, exit, delete, WeChat path', () => {
     })
     expect(host.invoke).toHaveBeenCalledWith('set_wechat_path', { path })
     expect(ctx.toast.value).toEqual({ text, type })
+  })
+
+  it('a second click while the file dialog or its calls run opens no second dialog', async () => {
+    const host = installFakeHost({ set_wechat_path: null, get_env_status: env })
+    const picked = deferred<string | null>()
+    host.dialog.open.mockImplementationOnce(() => picked.promise)
+    const ctx = createAppContext()
+    const first = ctx.pickWeChatPath()
+    await ctx.pickWeChatPath()
+    picked.resolve('C:\\W\\Weixin.exe')
+    await first
+    expect(host.dialog.open).toHaveBeenCalledTimes(1)
+    expect(host.invoke.mock.calls.filter((c) => c[0] === 'set_wechat_path')).toHaveLength(1)
+    await ctx.pickWeChatPath()
+    expect(host.dialog.open).toHaveBeenCalledTimes(2)
   })
 
   it('a cancelled dialog does nothing; a rejected file shows the rejection', async () => {

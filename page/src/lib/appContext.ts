@@ -3,6 +3,7 @@
 import { computed, inject, ref, shallowReactive, type InjectionKey } from 'vue'
 import { colorHex as hexOf } from './colors'
 import { errorText, isShortError } from './errors'
+import { ignoreWhileRunning } from './ignoreWhileRunning'
 import { appVersion as readAppVersion, invoke, listen, openFileDialog, openUrl, type Unlisten } from './native'
 import { createUpdates } from './updates'
 import type {
@@ -77,7 +78,8 @@ export function createAppContext() {
   const pendingIconKeys = new Set<string>()
 
   const confirm = ref<ConfirmRequest | null>(null)
-  const acknowledged = ref(true)
+  // null until risk_notice_status has answered: not known counts as not acknowledged.
+  const acknowledged = ref<boolean | null>(null)
   const noticeOpen = ref(false)
   const noticeScene = ref<RiskScene>('create')
   const pendingDrafts = ref<InstanceDraft[] | null>(null)
@@ -216,7 +218,8 @@ export function createAppContext() {
     )
   }
 
-  async function pickWeChatPath(): Promise<void> {
+  // One file dialog at a time: a second click while the first dialog or its calls run is ignored.
+  const pickWeChatPath = ignoreWhileRunning(async () => {
     try {
       const picked = await openFileDialog({
         title: '选择微信主程序 Weixin.exe',
@@ -232,7 +235,7 @@ export function createAppContext() {
     } catch (failed) {
       showToast(errorText(failed), 'err')
     }
-  }
+  })
 
   function openDownloadPage(): void {
     openUrl(WECHAT_DOWNLOAD_URL).catch((failed) => showToast(errorText(failed), 'err'))
@@ -286,26 +289,50 @@ export function createAppContext() {
     if (noticeScene.value === 'create') pendingDrafts.value = null
   }
 
-  async function checkRiskNotice(): Promise<void> {
-    try {
-      acknowledged.value = (await invoke<string>('risk_notice_status')) !== ''
-    } catch {
-      acknowledged.value = false
+  // One status question at a time; a failure counts as never acknowledged. An acknowledgement
+  // made while the question was on its way stands.
+  let riskStatusCall: Promise<void> | null = null
+  function askRiskStatus(): Promise<void> {
+    const settle = (known: boolean) => {
+      if (acknowledged.value === null) acknowledged.value = known
     }
-    if (!acknowledged.value && instances.value.length > 0) openRiskNotice('startup')
+    riskStatusCall ??= invoke<string>('risk_notice_status')
+      .then(
+        (stamp) => settle(stamp !== ''),
+        () => settle(false),
+      )
+      .finally(() => (riskStatusCall = null))
+    return riskStatusCall
   }
 
-  const updates = createUpdates({ appVersion: () => appVersion.value, showToast })
+  /**
+   * Whether the notice was acknowledged, asking the native side first while that is not known
+   * (also when a failed start never reached its check): no instance is created without it.
+   */
+  async function riskAcknowledged(): Promise<boolean> {
+    if (acknowledged.value === null) await askRiskStatus()
+    return acknowledged.value === true
+  }
+
+  async function checkRiskNotice(): Promise<void> {
+    if (!(await riskAcknowledged()) && instances.value.length > 0) openRiskNotice('startup')
+  }
+
+  const updates = createUpdates({ appVersion: () => appVersion.value, showToast, operationRunning: () => busy.value })
 
   function onWindowFocus(): void {
     loadEnv().catch(() => {})
+  }
+
+  async function loadPresets(): Promise<void> {
+    presets.value = await invoke<ColorOption[]>('list_colors')
   }
 
   // One call at a time, in order; the first failure stops the rest.
   async function startSequence(): Promise<void> {
     appVersion.value = await readAppVersion()
     await loadEnv()
-    presets.value = await invoke<ColorOption[]>('list_colors')
+    await loadPresets()
     await loadInstances()
     await checkRiskNotice()
     void updates.checkForUpdate(true)
@@ -325,8 +352,16 @@ export function createAppContext() {
     }
     if (disposed) return
     pollTimer = setInterval(() => {
-      if (!busy.value) loadInstances().catch(() => {})
+      if (!busy.value) void pollTick()
     }, POLL_MS)
+  }
+
+  // A start that failed part-way left the environment or the presets missing: each tick asks
+  // for them again (the environment first, so the card icons can load with the list).
+  async function pollTick(): Promise<void> {
+    if (!environment.value) await loadEnv().catch(() => {})
+    if (presets.value.length === 0) await loadPresets().catch(() => {})
+    await loadInstances().catch(() => {})
   }
 
   function dispose(): void {
@@ -385,6 +420,7 @@ export function createAppContext() {
     openRiskNotice,
     noticeConfirmed,
     noticeClosed,
+    riskAcknowledged,
     checkRiskNotice,
     mount,
     dispose,

@@ -139,7 +139,7 @@ export function createCreateDialog(ctx: AppContext) {
     }
     error.value = ''
     closeCreateDialog()
-    if (!ctx.acknowledged.value) {
+    if (!(await ctx.riskAcknowledged())) {
       ctx.openRiskNotice('create', check.rows)
       return
     }

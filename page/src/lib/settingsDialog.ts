@@ -6,6 +6,7 @@ import { addCustomColor, loadCustomColors } from './customColors'
 import { dialogState } from './dialogState'
 import { DEFAULT_BADGE_CHARS, firstVisibleChar, limitBadgeText, validateName } from './drafts'
 import { errorText } from './errors'
+import { ignoreWhileRunning } from './ignoreWhileRunning'
 import { isComposingInput, isImeKey } from './ime'
 import { invoke } from './native'
 import type { BadgeMode, InstanceView } from './types'
@@ -267,8 +268,11 @@ export function createSettingsDialog(ctx: AppContext) {
     return true
   }
 
-  /** Outside the one-operation discipline: no mask, and the dialog stays open. */
-  async function createShortcutFromSettings(instance: InstanceView): Promise<void> {
+  /**
+   * Outside the one-operation discipline: no mask, and the dialog stays open. A second click
+   * while the first call runs is ignored, so a double click writes the shortcut once.
+   */
+  const createShortcutFromSettings = ignoreWhileRunning(async (instance: InstanceView) => {
     try {
       await invoke('create_shortcut', { id: instance.id })
     } catch (failure) {
@@ -277,7 +281,7 @@ export function createSettingsDialog(ctx: AppContext) {
     }
     ctx.showToast(`已在桌面放好「${instance.name}」的快捷方式`)
     await ctx.loadInstances().catch(() => {})
-  }
+  })
 
   /** Deleting drops unsaved edits without asking; the confirmation is the next step. */
   function startDelete(): void {

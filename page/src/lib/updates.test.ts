@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { ref } from 'vue'
 import { installFakeHost, removeHost } from '../test/fakeHost'
 import { createUpdates, downloadTracker, installProgressText, updateErrorText } from './updates'
 
@@ -61,9 +62,30 @@ describe('update flow', () => {
   function setup() {
     const host = installFakeHost()
     const toasts: [string, string | undefined][] = []
-    const updates = createUpdates({ appVersion: () => '0.4.16', showToast: (t, k) => toasts.push([t, k]) })
-    return { host, updates, toasts }
+    const busy = ref(false)
+    const updates = createUpdates({
+      appVersion: () => '0.4.16',
+      showToast: (t, k) => toasts.push([t, k]),
+      operationRunning: () => busy.value,
+    })
+    return { host, updates, toasts, busy }
   }
+
+  it('an update found during an operation is offered when it has ended, and never installs meanwhile', async () => {
+    const { host, updates, busy } = setup()
+    host.offerUpdate('0.4.17', '')
+    busy.value = true
+    await updates.checkForUpdate(true)
+    expect(updates.pendingUpdate.value?.version).toBe('0.4.17')
+    expect(updates.updateDialogShown.value).toBe(false)
+    await updates.installUpdate()
+    expect(host.updater.downloadAndInstall).not.toHaveBeenCalled()
+    expect(updates.installing.value).toBe(false)
+    busy.value = false
+    expect(updates.updateDialogShown.value).toBe(true)
+    await updates.installUpdate()
+    expect(host.updater.downloadAndInstall).toHaveBeenCalledTimes(1)
+  })
 
   it('a manual check with no update says so; a silent one says nothing', async () => {
     const { updates, toasts } = setup()

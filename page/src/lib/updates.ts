@@ -1,6 +1,6 @@
 // The page's side of updates: the silent check at start, the manual check, the install with
 // its progress, and the wording of every updater failure.
-import { ref, shallowRef } from 'vue'
+import { computed, ref, shallowRef } from 'vue'
 import { errorText } from './errors'
 import { relaunch, updaterCheck, type DownloadEvent, type PendingUpdate } from './native'
 import type { ToastType } from './types'
@@ -44,11 +44,16 @@ export function downloadTracker(setPercent: (percent: number) => void) {
 export function createUpdates(deps: {
   appVersion: () => string
   showToast: (text: string, type?: ToastType) => void
+  /** An operation (create, delete, open …) is running: the update waits until it has ended. */
+  operationRunning: () => boolean
 }) {
   const updateChecking = ref(false)
   const pendingUpdate = shallowRef<PendingUpdate | null>(null)
   const installing = ref(false)
   const installPercent = ref(0)
+  // An update found while an operation runs is offered once it has ended, so its dialog never
+  // covers the progress mask and a restart never cuts an operation short.
+  const updateDialogShown = computed(() => !!pendingUpdate.value && (installing.value || !deps.operationRunning()))
 
   function release(update: PendingUpdate): void {
     update.release().catch(() => {})
@@ -75,7 +80,7 @@ export function createUpdates(deps: {
 
   async function installUpdate(): Promise<void> {
     const update = pendingUpdate.value
-    if (!update || installing.value) return
+    if (!update || installing.value || deps.operationRunning()) return
     installing.value = true
     installPercent.value = 0
     try {
@@ -95,7 +100,16 @@ export function createUpdates(deps: {
     pendingUpdate.value = null
   }
 
-  return { updateChecking, pendingUpdate, installing, installPercent, checkForUpdate, installUpdate, dismissUpdate }
+  return {
+    updateChecking,
+    pendingUpdate,
+    installing,
+    installPercent,
+    updateDialogShown,
+    checkForUpdate,
+    installUpdate,
+    dismissUpdate,
+  }
 }
 
 export type Updates = ReturnType<typeof createUpdates>

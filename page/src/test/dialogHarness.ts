@@ -88,6 +88,8 @@ export function mountWithContext<T>(
   ctx.environment.value = env
   ctx.presets.value = presets
   ctx.loading.value = false
+  // A page whose start-up went through: the risk notice was acknowledged then.
+  ctx.acknowledged.value = true
   setUp(ctx)
   let api!: T
   const Root = defineComponent({
