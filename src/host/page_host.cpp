@@ -4,7 +4,9 @@
 // present Origin must be this server (so other sites and DNS rebinding get nothing); then every
 // path but the launch URL needs the session cookie, which only the browser that opened the
 // one-time launch URL holds; bridge calls also need a custom header, which a plain form or
-// link cannot send. No CORS header is ever sent. A refused request runs nothing.
+// link cannot send. No CORS header is ever sent. A refused request runs nothing, and all of
+// this is decided from the header: only an allowed bridge call has its body read, so a local
+// process without the session cannot make the server hold bodies.
 #include "host/page_host.h"
 
 #include "core/text.h"
@@ -233,20 +235,31 @@ private:
         parser_->header_limit(kHeaderLimit);
         parser_->body_limit(kBodyLimit);
         stream_.expires_after(kIoTimeout);
-        http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+        http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (!self->read_failed(ec)) self->handle(self->parser_->get());
+        });
     }
 
-    void on_read(beast::error_code ec) {
-        if (ec == http::error::body_limit)
-            return send(text_response(11, false, false, http::status::payload_too_large));
-        if (ec == http::error::header_limit)
-            return send(text_response(11, false, false, http::status::request_header_fields_too_large));
-        if (ec) return close();  // end of stream, timeout, or a request we cannot read
-        handle(parser_->release());
+    // Only for a bridge call that has passed every guard.
+    void read_body() {
+        stream_.expires_after(kIoTimeout);
+        http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (!self->read_failed(ec)) self->run_bridge_call(self->parser_->release());
+        });
     }
 
-    void handle(Request req) {
+    // Answers a request too large to read, or closes after any other failed read; false when
+    // the read went well.
+    bool read_failed(beast::error_code ec) {
+        if (ec == http::error::body_limit) send(text_response(11, false, false, http::status::payload_too_large));
+        else if (ec == http::error::header_limit)
+            send(text_response(11, false, false, http::status::request_header_fields_too_large));
+        else if (ec) close();  // end of stream, timeout, or a request we cannot read
+        return bool(ec);
+    }
+
+    // Sees the header only; the body is still unread.
+    void handle(const Request& req) {
         if (!server_.host_allowed(req) || !server_.origin_allowed(req))
             return send(text_response(req, http::status::forbidden));
 
@@ -305,7 +318,10 @@ private:
     void bridge_call(const Request& req) {
         if (req.method() != http::verb::post) return send(text_response(req, http::status::method_not_allowed));
         if (req[kBridgeHeader] != "1") return send(text_response(req, http::status::forbidden));
+        read_body();
+    }
 
+    void run_bridge_call(const Request& req) {
         auto call = nlohmann::json::parse(req.body(), nullptr, false);
         if (call.is_discarded() || !call.is_object()) return send(text_response(req, http::status::bad_request));
         auto cmd = call.find("cmd");
@@ -351,6 +367,8 @@ private:
     template <class Message>
     void send(Message&& message) {
         auto owned = std::make_shared<std::decay_t<Message>>(std::forward<Message>(message));
+        // A body left unread would be taken for the next request: answer, then close.
+        if (!parser_->is_done()) owned->keep_alive(false);
         bool close_after = owned->need_eof();
         response_ = owned;
         stream_.expires_after(kIoTimeout);
