@@ -6,7 +6,8 @@
 // one-time launch URL holds; bridge calls also need a custom header, which a plain form or
 // link cannot send. No CORS header is ever sent. A refused request runs nothing, and all of
 // this is decided from the header: only an allowed bridge call has its body read, so a local
-// process without the session cannot make the server hold bodies.
+// process without the session cannot make the server hold bodies. The number of connections
+// is capped for the same reason, and an idle one ends after the I/O time-out.
 #include "host/page_host.h"
 
 #include "core/text.h"
@@ -26,6 +27,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/secure_random.h"
@@ -168,6 +170,26 @@ struct PendingCalls {
     std::unordered_map<std::uint64_t, std::shared_ptr<Connection>> waiting;
 };
 
+// How many connections are open. Shared, because a connection still queued in the context
+// when the host goes can outlive the server's state.
+using ConnectionCount = std::shared_ptr<std::atomic<std::size_t>>;
+
+// One of the server's connection slots, held by a connection until its socket is closed.
+class ConnectionSlot {
+public:
+    explicit ConnectionSlot(ConnectionCount count) : count_(std::move(count)) { ++*count_; }
+    ~ConnectionSlot() { release(); }
+    ConnectionSlot(const ConnectionSlot&) = delete;
+    ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+
+    void release() {
+        if (count_) --*std::exchange(count_, nullptr);
+    }
+
+private:
+    ConnectionCount count_;
+};
+
 // What every connection needs from the server; lives as long as the server's threads.
 struct ServerState {
     std::unordered_map<std::string_view, const Asset*> assets;
@@ -182,6 +204,7 @@ struct ServerState {
     std::string launch_code;
     std::string session_token;
     std::atomic<bool> launched{false};
+    ConnectionCount open_connections = std::make_shared<std::atomic<std::size_t>>(0);
 
     bool redeem_launch_code(std::optional<std::string_view> offered) {
         if (!offered || !constant_time_equal(*offered, launch_code)) return false;
@@ -212,7 +235,8 @@ struct ServerState {
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket&& socket, ServerState& server) : stream_(std::move(socket)), server_(server) {}
+    Connection(tcp::socket&& socket, ServerState& server)
+        : stream_(std::move(socket)), server_(server), slot_(server.open_connections) {}
 
     void start() {
         net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_request(); });
@@ -380,6 +404,7 @@ private:
     }
 
     void close() {
+        slot_.release();  // before the peer can see the close, so it may connect again at once
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
         stream_.socket().close(ignored);
@@ -390,6 +415,7 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     std::shared_ptr<void> response_;  // the message being written
     ServerState& server_;
+    ConnectionSlot slot_;
     unsigned call_version_ = 11;
     bool call_keep_alive_ = true;
 };
@@ -418,7 +444,12 @@ struct PageHost::Impl {
                 });
                 return;
             }
-            std::make_shared<Connection>(std::move(socket), server)->start();
+            if (server.open_connections->load() < PageHost::kMaxConnections) {
+                std::make_shared<Connection>(std::move(socket), server)->start();
+            } else {
+                beast::error_code ignored;
+                socket.close(ignored);
+            }
             accept_next();
         });
     }

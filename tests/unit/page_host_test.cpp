@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -341,6 +342,36 @@ TEST_F(PageHostTest, RefusalComesBeforeTheBody) {
     EXPECT_EQ(answered.body(), R"({"ok":true,"value":null})");
     EXPECT_EQ(client.send(bridge_request(client, cookie, body)).result(), http::status::ok);
     EXPECT_EQ(calls.load(), 2);
+}
+
+// Connections beyond the cap are closed at once; those already open keep working, and a slot
+// is free again once its connection has ended.
+TEST_F(PageHostTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
+    constexpr int kExtra = 3;
+    std::vector<std::unique_ptr<HttpTestClient>> held;
+    for (std::size_t i = 0; i < PageHost::kMaxConnections; ++i) {
+        held.push_back(std::make_unique<HttpTestClient>(host.port()));
+        auto page = held.back()->request(http::verb::get, "/index.html");
+        ASSERT_EQ(held.back()->send(page).result(), http::status::forbidden) << i;  // served, so counted
+    }
+    for (int i = 0; i < kExtra; ++i) {
+        HttpTestClient extra(host.port());
+        EXPECT_TRUE(extra.closed_by_server()) << i;
+    }
+
+    auto launched = held.front()->send(held.front()->request(http::verb::get, launch_target));
+    ASSERT_EQ(launched.result(), http::status::see_other);
+    std::string set_cookie(launched[http::field::set_cookie]);
+    std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
+
+    for (auto& client : held) {
+        client->shutdown_send();
+        EXPECT_TRUE(client->closed_by_server());
+    }
+    held.clear();
+    HttpTestClient client(host.port());
+    EXPECT_EQ(client.send(bridge_request(client, cookie, R"({"cmd":"x"})")).result(), http::status::ok);
+    EXPECT_EQ(calls.load(), 1);
 }
 
 TEST_F(PageHostTest, BridgeAnswersWhenTheReplyComesFromAnotherThread) {
