@@ -1,6 +1,7 @@
 // The page host's guard, seen from outside the browser, and the shell's page scripts inside it.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
+import net from 'node:net';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { captureBridgeRequest, invoke, rawRequest, startTessaro } from '../harness.mjs';
@@ -81,6 +82,26 @@ test('unguarded requests are refused with 403 and run nothing', async () => {
   const served = await rawRequest(`${origin}/index.html`, { headers: { cookie, 'accept-encoding': 'gzip, br' } });
   assert.equal(served.status, 200);
   assert.equal(served.headers['content-encoding'], 'br');
+});
+
+test('a request without the session gets its 403 before it sends any body', async () => {
+  const { hostname, port } = new URL(app.url);
+  const reply = await new Promise((resolve, reject) => {
+    const socket = net.connect({ host: hostname, port: Number(port) });
+    const chunks = [];
+    socket.setTimeout(20_000, () => socket.destroy(new Error('no answer while the body was held back')));
+    socket.on('connect', () =>
+      socket.write(`POST /__tessaro/ipc HTTP/1.1\r\nHost: ${hostname}:${port}\r\nX-Tessaro-Bridge: 1\r\nContent-Length: 4000000\r\n\r\n`),
+    );
+    socket.on('data', (chunk) => chunks.push(chunk));
+    socket.on('end', () => {
+      socket.end();
+      resolve(Buffer.concat(chunks).toString('latin1'));
+    });
+    socket.on('error', reject);
+  });
+  assert.match(reply, /^HTTP\/1\.1 403 /);
+  assert.match(reply, /\r\nConnection: close\r\n/i);
 });
 
 test('main-thread commands sent at once run one at a time', async () => {

@@ -4,7 +4,10 @@
 // present Origin must be this server (so other sites and DNS rebinding get nothing); then every
 // path but the launch URL needs the session cookie, which only the browser that opened the
 // one-time launch URL holds; bridge calls also need a custom header, which a plain form or
-// link cannot send. No CORS header is ever sent. A refused request runs nothing.
+// link cannot send. No CORS header is ever sent. A refused request runs nothing, and all of
+// this is decided from the header: only an allowed bridge call has its body read, so a local
+// process without the session cannot make the server hold bodies. The number of connections
+// is capped for the same reason, and an idle one ends after the I/O time-out.
 #include "host/page_host.h"
 
 #include "core/text.h"
@@ -24,6 +27,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/secure_random.h"
@@ -166,6 +170,26 @@ struct PendingCalls {
     std::unordered_map<std::uint64_t, std::shared_ptr<Connection>> waiting;
 };
 
+// How many connections are open. Shared, because a connection still queued in the context
+// when the host goes can outlive the server's state.
+using ConnectionCount = std::shared_ptr<std::atomic<std::size_t>>;
+
+// One of the server's connection slots, held by a connection until its socket is closed.
+class ConnectionSlot {
+public:
+    explicit ConnectionSlot(ConnectionCount count) : count_(std::move(count)) { ++*count_; }
+    ~ConnectionSlot() { release(); }
+    ConnectionSlot(const ConnectionSlot&) = delete;
+    ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+
+    void release() {
+        if (count_) --*std::exchange(count_, nullptr);
+    }
+
+private:
+    ConnectionCount count_;
+};
+
 // What every connection needs from the server; lives as long as the server's threads.
 struct ServerState {
     std::unordered_map<std::string_view, const Asset*> assets;
@@ -180,6 +204,7 @@ struct ServerState {
     std::string launch_code;
     std::string session_token;
     std::atomic<bool> launched{false};
+    ConnectionCount open_connections = std::make_shared<std::atomic<std::size_t>>(0);
 
     bool redeem_launch_code(std::optional<std::string_view> offered) {
         if (!offered || !constant_time_equal(*offered, launch_code)) return false;
@@ -210,7 +235,8 @@ struct ServerState {
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket&& socket, ServerState& server) : stream_(std::move(socket)), server_(server) {}
+    Connection(tcp::socket&& socket, ServerState& server)
+        : stream_(std::move(socket)), server_(server), slot_(server.open_connections) {}
 
     void start() {
         net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_request(); });
@@ -233,20 +259,31 @@ private:
         parser_->header_limit(kHeaderLimit);
         parser_->body_limit(kBodyLimit);
         stream_.expires_after(kIoTimeout);
-        http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+        http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (!self->read_failed(ec)) self->handle(self->parser_->get());
+        });
     }
 
-    void on_read(beast::error_code ec) {
-        if (ec == http::error::body_limit)
-            return send(text_response(11, false, false, http::status::payload_too_large));
-        if (ec == http::error::header_limit)
-            return send(text_response(11, false, false, http::status::request_header_fields_too_large));
-        if (ec) return close();  // end of stream, timeout, or a request we cannot read
-        handle(parser_->release());
+    // Only for a bridge call that has passed every guard.
+    void read_body() {
+        stream_.expires_after(kIoTimeout);
+        http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (!self->read_failed(ec)) self->run_bridge_call(self->parser_->release());
+        });
     }
 
-    void handle(Request req) {
+    // Answers a request too large to read, or closes after any other failed read; false when
+    // the read went well.
+    bool read_failed(beast::error_code ec) {
+        if (ec == http::error::body_limit) send(text_response(11, false, false, http::status::payload_too_large));
+        else if (ec == http::error::header_limit)
+            send(text_response(11, false, false, http::status::request_header_fields_too_large));
+        else if (ec) close();  // end of stream, timeout, or a request we cannot read
+        return bool(ec);
+    }
+
+    // Sees the header only; the body is still unread.
+    void handle(const Request& req) {
         if (!server_.host_allowed(req) || !server_.origin_allowed(req))
             return send(text_response(req, http::status::forbidden));
 
@@ -305,7 +342,10 @@ private:
     void bridge_call(const Request& req) {
         if (req.method() != http::verb::post) return send(text_response(req, http::status::method_not_allowed));
         if (req[kBridgeHeader] != "1") return send(text_response(req, http::status::forbidden));
+        read_body();
+    }
 
+    void run_bridge_call(const Request& req) {
         auto call = nlohmann::json::parse(req.body(), nullptr, false);
         if (call.is_discarded() || !call.is_object()) return send(text_response(req, http::status::bad_request));
         auto cmd = call.find("cmd");
@@ -351,6 +391,8 @@ private:
     template <class Message>
     void send(Message&& message) {
         auto owned = std::make_shared<std::decay_t<Message>>(std::forward<Message>(message));
+        // A body left unread would be taken for the next request: answer, then close.
+        if (!parser_->is_done()) owned->keep_alive(false);
         bool close_after = owned->need_eof();
         response_ = owned;
         stream_.expires_after(kIoTimeout);
@@ -362,6 +404,7 @@ private:
     }
 
     void close() {
+        slot_.release();  // before the peer can see the close, so it may connect again at once
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
         stream_.socket().close(ignored);
@@ -372,6 +415,7 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     std::shared_ptr<void> response_;  // the message being written
     ServerState& server_;
+    ConnectionSlot slot_;
     unsigned call_version_ = 11;
     bool call_keep_alive_ = true;
 };
@@ -400,7 +444,12 @@ struct PageHost::Impl {
                 });
                 return;
             }
-            std::make_shared<Connection>(std::move(socket), server)->start();
+            if (server.open_connections->load() < PageHost::kMaxConnections) {
+                std::make_shared<Connection>(std::move(socket), server)->start();
+            } else {
+                beast::error_code ignored;
+                socket.close(ignored);
+            }
             accept_next();
         });
     }

@@ -2,6 +2,7 @@
 // The loopback HTTP server behind the window: serves the embedded page and carries the
 // page's command calls to the native side. Only the browser that opened the launch URL
 // (and so holds the session cookie) gets anything; see page_host.cpp for the guards.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,10 @@ struct PageHostOptions {
 
 class PageHost {
 public:
+    // The most connections served at once (the page itself uses a handful); one more is
+    // closed as soon as it is accepted.
+    static constexpr std::size_t kMaxConnections = 64;
+
     // The asset table must outlive the host (the generated table is static).
     PageHost(std::span<const Asset> assets, BridgeHandler handler, PageHostOptions options = {});
     ~PageHost();  // stops the server and joins its threads

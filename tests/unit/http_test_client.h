@@ -49,6 +49,9 @@ public:
         });
     }
 
+    // Ends the sending side, as a client does that has nothing more to ask.
+    void shutdown_send() { stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send); }
+
     HttpResponse read(bool head = false) {
         http::response_parser<http::string_body> parser;
         parser.body_limit(64 * 1024 * 1024);

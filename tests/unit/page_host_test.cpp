@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -240,9 +241,9 @@ TEST_F(PageHostTest, RefusedRequestsRunNothing) {
         {"invalid UTF-8", [](HttpRequest& r) { r.body() = "{\"cmd\":\"\xff\"}"; }, http::status::bad_request},
     };
 
-    HttpTestClient client(host.port());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        HttpTestClient client(host.port());  // a refusal before the body closes the connection
         auto req = bridge_request(client, cookie, R"({"cmd":"x","args":{}})");
         c.change(req);
         auto res = client.send(req);
@@ -252,6 +253,7 @@ TEST_F(PageHostTest, RefusedRequestsRunNothing) {
     EXPECT_EQ(calls.load(), 0);
 
     // The same request unchanged does reach the handler, so the refusals above were the guards'.
+    HttpTestClient client(host.port());
     EXPECT_EQ(client.send(bridge_request(client, cookie, R"({"cmd":"x","args":{}})")).result(), http::status::ok);
     EXPECT_EQ(calls.load(), 1);
 }
@@ -281,6 +283,95 @@ TEST_F(PageHostTest, OversizedBodyIsRefusedBeforeItIsRead) {
     EXPECT_EQ(client.read().result(), http::status::payload_too_large);
     EXPECT_TRUE(client.closed_by_server());
     EXPECT_EQ(calls.load(), 0);
+}
+
+// Who is asking is decided from the header alone: a refused request's body is never waited
+// for, and its connection is closed, since the unread body would leave it out of step.
+TEST_F(PageHostTest, RefusalComesBeforeTheBody) {
+    std::string cookie = open_session();
+    const std::string host_line = "Host: 127.0.0.1:" + std::to_string(host.port()) + "\r\n";
+    const std::string session_lines = "Cookie: " + cookie + "\r\nX-Tessaro-Bridge: 1\r\n";
+    const std::string long_body = "Content-Length: 4000000\r\n";
+    struct Case {
+        const char* name;
+        std::string head;  // the request line and header fields; no body follows
+        http::status expected;
+    };
+    const Case cases[] = {
+        {"no cookie", "POST /__tessaro/ipc HTTP/1.1\r\n" + host_line + "X-Tessaro-Bridge: 1\r\n" + long_body,
+         http::status::forbidden},
+        {"forged cookie",
+         "POST /__tessaro/ipc HTTP/1.1\r\n" + host_line + "Cookie: " + host.session_cookie_name() +
+             "=00\r\nX-Tessaro-Bridge: 1\r\n" + long_body,
+         http::status::forbidden},
+        {"foreign host", "POST /__tessaro/ipc HTTP/1.1\r\nHost: evil.example\r\n" + session_lines + long_body,
+         http::status::forbidden},
+        {"foreign origin",
+         "POST /__tessaro/ipc HTTP/1.1\r\n" + host_line + "Origin: http://evil.example\r\n" + session_lines + long_body,
+         http::status::forbidden},
+        {"no bridge header", "POST /__tessaro/ipc HTTP/1.1\r\n" + host_line + "Cookie: " + cookie + "\r\n" + long_body,
+         http::status::forbidden},
+        {"chunked, no cookie",
+         "POST /__tessaro/ipc HTTP/1.1\r\n" + host_line + "X-Tessaro-Bridge: 1\r\nTransfer-Encoding: chunked\r\n",
+         http::status::forbidden},
+        {"a body to the launch URL", "POST " + launch_target + " HTTP/1.1\r\n" + host_line + long_body,
+         http::status::method_not_allowed},
+        {"a body to an asset", "POST /index.html HTTP/1.1\r\n" + host_line + session_lines + long_body,
+         http::status::method_not_allowed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpTestClient client(host.port());
+        client.write_raw(c.head + "\r\n");
+        auto res = client.read();
+        EXPECT_EQ(res.result(), c.expected);
+        EXPECT_EQ(res[http::field::connection], "close");
+        EXPECT_TRUE(client.closed_by_server());
+    }
+    EXPECT_EQ(calls.load(), 0);
+
+    // A call that may run does get its body read, also when the body comes after the header,
+    // and its connection stays open.
+    HttpTestClient client(host.port());
+    const std::string body = R"({"cmd":"x"})";
+    client.write_raw("POST /__tessaro/ipc HTTP/1.1\r\n" + host_line + session_lines +
+                     "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+    client.write_raw(body);
+    auto answered = client.read();
+    EXPECT_EQ(answered.result(), http::status::ok);
+    EXPECT_EQ(answered.body(), R"({"ok":true,"value":null})");
+    EXPECT_EQ(client.send(bridge_request(client, cookie, body)).result(), http::status::ok);
+    EXPECT_EQ(calls.load(), 2);
+}
+
+// Connections beyond the cap are closed at once; those already open keep working, and a slot
+// is free again once its connection has ended.
+TEST_F(PageHostTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
+    constexpr int kExtra = 3;
+    std::vector<std::unique_ptr<HttpTestClient>> held;
+    for (std::size_t i = 0; i < PageHost::kMaxConnections; ++i) {
+        held.push_back(std::make_unique<HttpTestClient>(host.port()));
+        auto page = held.back()->request(http::verb::get, "/index.html");
+        ASSERT_EQ(held.back()->send(page).result(), http::status::forbidden) << i;  // served, so counted
+    }
+    for (int i = 0; i < kExtra; ++i) {
+        HttpTestClient extra(host.port());
+        EXPECT_TRUE(extra.closed_by_server()) << i;
+    }
+
+    auto launched = held.front()->send(held.front()->request(http::verb::get, launch_target));
+    ASSERT_EQ(launched.result(), http::status::see_other);
+    std::string set_cookie(launched[http::field::set_cookie]);
+    std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
+
+    for (auto& client : held) {
+        client->shutdown_send();
+        EXPECT_TRUE(client->closed_by_server());
+    }
+    held.clear();
+    HttpTestClient client(host.port());
+    EXPECT_EQ(client.send(bridge_request(client, cookie, R"({"cmd":"x"})")).result(), http::status::ok);
+    EXPECT_EQ(calls.load(), 1);
 }
 
 TEST_F(PageHostTest, BridgeAnswersWhenTheReplyComesFromAnotherThread) {
