@@ -35,8 +35,13 @@ public:
     // As Win32 without the extended-length prefix: every call on a path this long or longer fails.
     std::optional<std::size_t> path_limit;
 
-    static std::string key(const fs::Path& path) {
-        std::string text = fs::to_utf8(path);
+    static std::string key(const fs::Path& path) { return key(fs::to_utf8(path)); }
+    // The set-up's texts are keys as they stand (UTF-8, or bytes no path can hold), never converted
+    // through the system's code page.
+    static std::string key(const std::string& path) { return key(std::string_view(path)); }
+    static std::string key(const char* path) { return key(std::string_view(path)); }
+    static std::string key(std::string_view path) {
+        std::string text(path);
         if (text.starts_with("\\\\?\\UNC\\")) text = "/" + text.substr(8);
         else if (text.starts_with("\\\\?\\")) text = text.substr(4);
         std::string out;
