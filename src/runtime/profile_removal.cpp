@@ -14,6 +14,9 @@ bool remove_entry(ProfileFs& files, const fs::Path& path, const FileAttributes& 
     auto entries = files.list(path);
     if (!entries) return false;
     for (const auto& entry : *entries) {
+        // A name the lister could not give exactly may be the real name of another entry, a link
+        // perhaps: such an entry cannot be reached safely, so it resists, and its folder stays.
+        if (!entry.exact_name) return false;
         if (!remove_entry(files, path / fs::from_utf8(entry.name), entry.attributes)) return false;
     }
     return files.remove_empty_dir(path);
@@ -30,7 +33,9 @@ bool unlink_row(ProfileFs& files, bool ok, const fs::Path& profile, std::string_
 // Every link the profile may hold at its top or at the places the preparation links; true when none resisted.
 bool unlink_profile_links(ProfileFs& files, const fs::Path& profile, const std::vector<DirEntry>& top) {
     bool ok = true;
-    for (const auto& entry : top) ok = unlink_junction(files, ok, profile / fs::from_utf8(entry.name));
+    for (const auto& entry : top) {
+        if (entry.exact_name) ok = unlink_junction(files, ok, profile / fs::from_utf8(entry.name));
+    }
     for (const auto& row : kJunctionRows) ok = unlink_row(files, ok, profile, row.link_path);
     ok = unlink_row(files, ok, profile, kUpdateLinkPath);
     return ok;

@@ -24,7 +24,8 @@ bool reached_through_link(ProfileFs& files, const fs::Path& base, std::string_vi
 bool unlink_junction(ProfileFs& files, bool ok, const fs::Path& path);
 
 // Removes path and everything under it; a link met anywhere is removed as a link and never entered.
-// Read-only entries are made writable first. Stops at the first entry that resists.
+// Read-only entries are made writable first. Stops at the first entry that resists; an entry whose
+// name the lister could not give exactly always resists.
 bool remove_tree_without_following(ProfileFs& files, const fs::Path& path);
 
 // Up to tries tries, kRemovalPause apart: unlink the profile's links, then remove the tree. A link that

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/env.h"
+#include "core/text.h"
 #include "runtime/path_text.h"
 #include "runtime/taskbar_identity.h"
 #include "runtime/wechat_discovery.h"
@@ -14,6 +15,7 @@ namespace {
 
 constexpr std::string_view kNoDesktop = "没有找到桌面文件夹";
 constexpr std::string_view kNotAFileName = "分身名称里有路径符号，不能用作快捷方式的文件名";
+constexpr std::string_view kDeviceName = "分身名称是 Windows 保留的设备名，不能用作快捷方式的文件名";
 constexpr std::string_view kWriterBroke = "创建快捷方式中断";
 constexpr std::string_view kNotOnDisk = "桌面快捷方式没放成，请再点一次「创建快捷方式」";
 
@@ -29,6 +31,32 @@ bool leaves_folder(std::string_view name) {
            name.find('\0') != std::string_view::npos;
 }
 
+// A name that Windows takes for a device wherever it stands in a path: before Windows 11 even with an
+// extension, so "<Desktop>\COM3.lnk" opens the serial port (a read there can wait for ever). What counts
+// is the part before the first dot, trailing spaces removed, in any letter case. The name rule lets
+// CON or COM3 through, and a hand-edited store can hold the rest.
+bool names_a_device(std::string_view name) {
+    std::string_view base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (equals_ignoring_ascii_case(base, device)) return true;
+    }
+    if (base.size() < 4) return false;
+    std::string_view port = base.substr(0, 3);
+    if (!equals_ignoring_ascii_case(port, "COM") && !equals_ignoring_ascii_case(port, "LPT")) return false;
+    std::string_view number = base.substr(3);
+    // 1 to 9, or the superscript digits ¹ ² ³, which Windows also reads as port numbers.
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+// Why a display name cannot be the name of a file on the desktop; nothing when it can.
+std::optional<std::string_view> unusable_file_name(std::string_view name) {
+    if (leaves_folder(name)) return kNotAFileName;
+    if (names_a_device(name)) return kDeviceName;
+    return std::nullopt;
+}
+
 // A character an instance id may hold, as one UTF-16LE unit.
 bool is_id_unit(unsigned char low, unsigned char high) {
     if (high != 0) return false;
@@ -39,6 +67,11 @@ bool is_id_unit(unsigned char low, unsigned char high) {
 std::string folder_of(const fs::Path& file) {
     fs::Path parent = file.parent_path();
     return parent.empty() ? std::string(".") : path_text(parent);
+}
+
+bool file_carries_marker(const ShortcutSteps& steps, const fs::Path& path, std::string_view id) {
+    auto bytes = steps.read_file(path);
+    return bytes && bytes_carry_marker(*bytes, id);
 }
 
 // The writer on a thread of its own, so it gets a fresh single-threaded apartment whatever the
@@ -73,6 +106,13 @@ const ShortcutSteps& system_shortcut_steps() {
         .app_id = instance_app_id,
         .write_link = write_shell_link,
         .notify = notify_shell_change,
+        .exists = fs::has_metadata,
+        .read_file = [](const fs::Path& path) -> std::optional<std::string> {
+            auto bytes = fs::read_all(path);
+            if (!bytes) return std::nullopt;
+            return std::move(*bytes);
+        },
+        .remove_file = [](const fs::Path& path) { return fs::remove_file(path).has_value(); },
     };
     return steps;
 }
@@ -112,8 +152,7 @@ bool bytes_carry_marker(std::string_view bytes, std::string_view id) {
 }
 
 bool shortcut_has_marker(const fs::Path& path, std::string_view id) {
-    auto bytes = fs::read_all(path);
-    return bytes && bytes_carry_marker(*bytes, id);
+    return file_carries_marker(system_shortcut_steps(), path, id);
 }
 
 std::optional<fs::Path> desktop_folder() {
@@ -129,7 +168,7 @@ std::optional<fs::Path> desktop_folder() {
 }
 
 std::optional<fs::Path> desktop_shortcut_path(std::string_view name, const ShortcutSteps& steps) {
-    if (leaves_folder(name)) return std::nullopt;
+    if (unusable_file_name(name)) return std::nullopt;
     auto folder = steps.desktop_folder();
     if (!folder) return std::nullopt;
     return *folder / fs::from_utf8(std::string(name) + ".lnk");
@@ -147,7 +186,7 @@ std::string hresult_text(std::uint32_t hresult) {
 
 bool has_own_shortcut(std::string_view id, std::string_view name, const ShortcutSteps& steps) {
     auto link = desktop_shortcut_path(name, steps);
-    return link && shortcut_has_marker(*link, id);
+    return link && file_carries_marker(steps, *link, id);
 }
 
 bool has_own_shortcut(std::string_view id, std::string_view name) {
@@ -156,7 +195,7 @@ bool has_own_shortcut(std::string_view id, std::string_view name) {
 
 bool shortcut_name_taken(std::string_view id, std::string_view name, const ShortcutSteps& steps) {
     auto link = desktop_shortcut_path(name, steps);
-    return link && fs::has_metadata(*link) && !shortcut_has_marker(*link, id);
+    return link && steps.exists(*link) && !file_carries_marker(steps, *link, id);
 }
 
 bool shortcut_name_taken(std::string_view id, std::string_view name) {
@@ -165,11 +204,11 @@ bool shortcut_name_taken(std::string_view id, std::string_view name) {
 
 Status create_instance_shortcut(std::string_view id, std::string_view name, const std::optional<fs::Path>& icon,
                                 const ShortcutSteps& steps) {
-    if (leaves_folder(name)) return fail(std::string(kNotAFileName));
+    if (auto why = unusable_file_name(name)) return fail(std::string(*why));
     auto link = desktop_shortcut_path(name, steps);
     if (!link) return fail(std::string(kNoDesktop));
-    const bool exists = fs::has_metadata(*link);
-    if (exists && !shortcut_has_marker(*link, id))
+    const bool exists = steps.exists(*link);
+    if (exists && !file_carries_marker(steps, *link, id))
         return fail("桌面上已经有一个叫「" + std::string(name) +
                     "」的快捷方式，不是Tessaro放的，没有覆盖它。可以先把它改个名再试");
     const std::uint32_t event = exists ? kShellEventUpdateItem : kShellEventCreate;
@@ -197,7 +236,7 @@ Status create_instance_shortcut(std::string_view id, std::string_view name, cons
     if (!*written) return fail(std::move(written->error()));
 
     // Saved is not enough: only a file that carries the marker is ours later on.
-    if (!shortcut_has_marker(*link, id)) return fail(std::string(kNotOnDisk));
+    if (!file_carries_marker(steps, *link, id)) return fail(std::string(kNotOnDisk));
     steps.notify(event, *link);
     return {};
 }
@@ -208,8 +247,8 @@ Status create_instance_shortcut(std::string_view id, std::string_view name, cons
 
 void remove_instance_shortcut(std::string_view id, std::string_view name, const ShortcutSteps& steps) {
     auto link = desktop_shortcut_path(name, steps);
-    if (!link || !shortcut_has_marker(*link, id)) return;
-    if (fs::remove_file(*link)) steps.notify(kShellEventDelete, *link);
+    if (!link || !file_carries_marker(steps, *link, id)) return;
+    if (steps.remove_file(*link)) steps.notify(kShellEventDelete, *link);
 }
 
 void remove_instance_shortcut(std::string_view id, std::string_view name) {

@@ -44,8 +44,8 @@ std::optional<std::string> registry_desktop_value();
 // The registry's Shell Folders "Desktop" value when it is a folder, else %USERPROFILE%\Desktop
 // when that is; nothing otherwise.
 std::optional<fs::Path> desktop_folder();
-// The desktop folder joined with "{name}.lnk"; nothing without a desktop folder, or when the
-// name would lead out of it.
+// The desktop folder joined with "{name}.lnk"; nothing without a desktop folder, when the name
+// would lead out of it, or when Windows would take it for a device (CON, com3.txt, …).
 std::optional<fs::Path> desktop_shortcut_path(std::string_view name);
 std::optional<fs::Path> desktop_shortcut_path(std::string_view name, const ShortcutSteps& steps);
 
@@ -77,6 +77,11 @@ struct ShortcutSteps {
     // Writes one shortcut on the calling thread; create_instance_shortcut gives it a thread of its own.
     std::function<Status(const ShellLinkSpec&)> write_link;
     std::function<void(std::uint32_t event, const fs::Path& path)> notify;
+    // The file-system calls on a shortcut path: whether something is there (links followed), its
+    // whole content (nothing when it cannot be read), and deleting it.
+    std::function<bool(const fs::Path&)> exists;
+    std::function<std::optional<std::string>(const fs::Path&)> read_file;
+    std::function<bool(const fs::Path&)> remove_file;
 };
 
 // The program's own executable, the WeChat discovery, the taskbar identity, the shell.

@@ -6,6 +6,7 @@
 // as it is by the calls that act on a path itself (attributes, remove_link, remove_file, remove_empty_dir).
 #include <map>
 #include <optional>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,8 +35,13 @@ public:
     // As Win32 without the extended-length prefix: every call on a path this long or longer fails.
     std::optional<std::size_t> path_limit;
 
-    static std::string key(const fs::Path& path) {
-        std::string text = fs::to_utf8(path);
+    static std::string key(const fs::Path& path) { return key(fs::to_utf8(path)); }
+    // The set-up's texts are keys as they stand (UTF-8, or bytes no path can hold), never converted
+    // through the system's code page.
+    static std::string key(const std::string& path) { return key(std::string_view(path)); }
+    static std::string key(const char* path) { return key(std::string_view(path)); }
+    static std::string key(std::string_view path) {
+        std::string text(path);
         if (text.starts_with("\\\\?\\UNC\\")) text = "/" + text.substr(8);
         else if (text.starts_with("\\\\?\\")) text = text.substr(4);
         std::string out;
@@ -47,6 +53,10 @@ public:
         while (out.size() > 1 && out.back() == '/') out.pop_back();
         return out;
     }
+
+    // A name part the system holds but cannot give as Unicode: an unpaired UTF-16 surrogate (U+D800),
+    // kept in keys in its generalised UTF-8 form. The lister reports it as U+FFFD, as the real one does.
+    static constexpr const char* kLoneSurrogate = "\xED\xA0\x80";
 
     // Test set-up: folders with their parents, files, links.
     void folder(const std::string& path) {
@@ -96,7 +106,8 @@ public:
         if (!k || nodes.at(*k).kind != Kind::folder || unlistable.count(*k)) return std::nullopt;
         std::vector<runtime::DirEntry> entries;
         for (const auto& child : children(*k)) {
-            entries.push_back({child.substr(k->size() + 1), attributes_of(nodes.at(child))});
+            auto [name, exact] = as_listed(child.substr(k->size() + 1));
+            entries.push_back({name, attributes_of(nodes.at(child)), exact});
         }
         return entries;
     }
@@ -189,6 +200,22 @@ private:
     bool too_long(const fs::Path& path) const {
         std::string text = fs::to_utf8(path);
         return path_limit && !text.starts_with("\\\\?\\") && text.size() >= *path_limit;
+    }
+    // A name as the lister gives it: every surrogate's three bytes become U+FFFD, and then the name is not exact.
+    static std::pair<std::string, bool> as_listed(const std::string& name) {
+        std::string out;
+        bool exact = true;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            auto byte = [&](std::size_t at) { return static_cast<unsigned char>(name[at]); };
+            if (byte(i) == 0xED && i + 2 < name.size() && byte(i + 1) >= 0xA0) {
+                out += "\xEF\xBF\xBD";
+                exact = false;
+                i += 2;
+            } else {
+                out += name[i];
+            }
+        }
+        return {out, exact};
     }
     static std::string parent_of(const std::string& k) {
         auto cut = k.rfind('/');

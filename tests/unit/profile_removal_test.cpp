@@ -192,6 +192,25 @@ TEST_F(ProfileRemoval, RowsAreNeverLookedUpThroughALinkOnTheirWay) {
     }
 }
 
+// A folder whose name is not valid Unicode is listed as "X\uFFFD", which is the real name of the link beside
+// it: going by the listed name would empty the link's target, the user's Documents.
+TEST_F(ProfileRemoval, AnEntryWhoseNameCannotBeReadExactlyResistsInsteadOfBeingReachedByName) {
+    for (const char* where : {"/AppData/Local", ""}) {
+        SCOPED_TRACE(where);
+        Scene fresh;
+        const std::string at = std::string(kProfile) + where;
+        fresh.files.file(at + "/X" + ModelFs::kLoneSurrogate + "/own.txt");
+        fresh.files.link(at + "/X\xEF\xBF\xBD", "/outside/Documents");
+        fresh.files.file("/outside/Documents/thesis.docx");
+
+        EXPECT_FALSE(fresh.remove(3));
+
+        EXPECT_TRUE(fresh.files.has(at + "/X" + ModelFs::kLoneSurrogate + "/own.txt"));
+        EXPECT_EQ(fresh.sleeps.size(), 2u);
+        fresh.expect_outside_untouched();
+    }
+}
+
 TEST(ExtendedLengthPath, AbsoluteWindowsPathsGetTheVerbatimFormNormalised) {
     struct Case {
         const char* path;
@@ -318,6 +337,14 @@ void add_row_shaped_entries(ModelFs& files, std::mt19937& random) {
     }
 }
 
+// A folder named with an unpaired surrogate beside a link whose real name is the folder's listed name.
+void add_twin_of_a_link(ModelFs& files, const std::string& dir, std::mt19937& random) {
+    const std::string name = dir + "/twin" + std::to_string(random() % 2);
+    if (files.has(name + "\xEF\xBF\xBD") || files.has(name + ModelFs::kLoneSurrogate)) return;
+    files.file(name + ModelFs::kLoneSurrogate + "/inside.bin");
+    files.link(name + "\xEF\xBF\xBD", "/outside/a");
+}
+
 // Random profiles full of links to outside data, with files and links that resist: whatever happens,
 // only the profile changes, and a reported success leaves nothing of it.
 TEST(ProfileRemovalProperty, NothingOutsideTheProfileIsEverTouched) {
@@ -352,6 +379,7 @@ TEST(ProfileRemovalProperty, NothingOutsideTheProfileIsEverTouched) {
                 r.files.link(std::string(kProfile) + row, "/outside");
         }
         add_row_shaped_entries(r.files, random);
+        if (random() % 2 == 0) add_twin_of_a_link(r.files, dirs[random() % dirs.size()], random);
         bool gone = r.remove(1 + static_cast<int>(random() % 3));
         r.expect_outside_untouched();
         EXPECT_EQ(gone, !r.files.has(kProfile));

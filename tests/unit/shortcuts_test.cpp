@@ -72,6 +72,20 @@ protected:
             return {};
         };
         steps_.notify = [this](std::uint32_t event, const fs::Path& path) { events_.emplace_back(event, path); };
+        // The machine's own files, with every path the flow touches written down.
+        steps_.exists = [this](const fs::Path& path) {
+            touched_.push_back(path);
+            return fs::has_metadata(path);
+        };
+        steps_.read_file = [this](const fs::Path& path) -> std::optional<std::string> {
+            touched_.push_back(path);
+            auto bytes = fs::read_all(path);
+            return bytes ? std::optional<std::string>(*bytes) : std::nullopt;
+        };
+        steps_.remove_file = [this](const fs::Path& path) {
+            touched_.push_back(path);
+            return fs::remove_file(path).has_value();
+        };
     }
 
     fs::Path desktop() const { return root_.path() / "Desktop"; }
@@ -84,6 +98,7 @@ protected:
     ShortcutSteps steps_;
     std::vector<ShellLinkSpec> specs_;
     std::vector<std::pair<std::uint32_t, fs::Path>> events_;
+    std::vector<fs::Path> touched_;
 };
 
 TEST_F(CreateShortcut, WritesTheSpecThenUpdatesInPlaceAndRemovesItsOwn) {
@@ -196,6 +211,32 @@ TEST_F(CreateShortcut, ANameThatLeadsOutOfTheDesktopIsNoShortcutName) {
             << name;
     }
     EXPECT_TRUE(specs_.empty());
+}
+
+// Windows opens a device for these names wherever they stand in a path, before Windows 11 even with an
+// extension: reading "<Desktop>\COM3.lnk" could wait for ever on a serial port, and writing it would send
+// the shortcut's bytes there. Such a name has no shortcut path, and no file is ever looked at for it.
+TEST_F(CreateShortcut, ADeviceNameHasNoShortcutPathAndNoFileIsTouched) {
+    const char* devices[] = {"CON", "con.txt", "Com3 ..", "LPT9", "nul", "Prn.a.b", "aux  ", "COM1", "lpt5.lnk",
+                             "COM\xC2\xB9", "lpt\xC2\xB3.x", "CONIN$", "conout$."};
+    for (const char* name : devices) {
+        EXPECT_EQ(desktop_shortcut_path(name, steps_), std::nullopt) << name;
+        EXPECT_FALSE(has_own_shortcut("tq2", name, steps_)) << name;
+        EXPECT_FALSE(shortcut_name_taken("tq2", name, steps_)) << name;
+        auto made = create_instance_shortcut("tq2", name, std::nullopt, steps_);
+        EXPECT_EQ(made ? "written" : made.error(), "分身名称是 Windows 保留的设备名，不能用作快捷方式的文件名") << name;
+        remove_instance_shortcut("tq2", name, steps_);
+    }
+    EXPECT_TRUE(touched_.empty());
+    EXPECT_TRUE(specs_.empty());
+    EXPECT_TRUE(events_.empty());
+
+    // Names that only look like one are ordinary file names.
+    for (const char* name : {"COM0", "LPT10", "CONSOLE", "NULL", "COM", "AUX-2", "CON_1", "COM\xE2\x81\xB4", "X.CON"}) {
+        EXPECT_EQ(desktop_shortcut_path(name, steps_), link(name)) << name;
+        EXPECT_TRUE(create_instance_shortcut("tq2", name, std::nullopt, steps_).has_value()) << name;
+        EXPECT_TRUE(has_own_shortcut("tq2", name, steps_)) << name;
+    }
 }
 
 }  // namespace
