@@ -23,8 +23,10 @@ struct NoticeThreads {
     std::vector<std::thread> threads;
 };
 
+// Never destroyed: window mode never joins its notice threads, and destroying a list that still
+// holds one at the process's exit would end the program in std::terminate instead.
 NoticeThreads& notice_threads() {
-    static NoticeThreads list;
+    static NoticeThreads& list = *new NoticeThreads;
     return list;
 }
 

@@ -2,6 +2,9 @@
 // at once.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "runtime/launch.h"
 #include "runtime/process_map.h"
 #include "test_env.h"
@@ -76,6 +79,23 @@ TEST(AppDataCheck, TheMarkerIsWrittenOnceAndKept) {
     notify_moved_appdata("E:\\Other");
     join_notice_threads();
     EXPECT_EQ(fs::read_all(marker).value_or(""), "D:\\Data\\AppData\\Roaming");
+}
+
+// Window mode never joins its notice threads: an exit that runs the program's static
+// destructors with one still listed must end cleanly, not in std::terminate.
+TEST(AppDataCheck, AnExitWithANoticeThreadNeverJoinedIsClean) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a real box opens there";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a child that runs only this test
+    test::ScopedAppData app_data;
+    EXPECT_EXIT(
+        {
+            notify_moved_appdata("D:\\Data\\AppData\\Roaming");
+            std::filesystem::remove_all(app_data.root());  // the child's own; exit skips its destructor
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // The wait for the first window, as a log of its steps: WeChat shows its window at attempt
