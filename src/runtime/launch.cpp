@@ -15,14 +15,18 @@ namespace {
 constexpr std::string_view kAppDataMarker = "appdata_moved_notified";
 constexpr int kDiagnosisAttempts = 30;
 constexpr std::chrono::milliseconds kDiagnosisPause{100};
+constexpr int kWindowAttempts = 50;
+constexpr std::chrono::milliseconds kWindowPause{100};
 
 struct NoticeThreads {
     std::mutex lock;
     std::vector<std::thread> threads;
 };
 
+// Never destroyed: window mode never joins its notice threads, and destroying a list that still
+// holds one at the process's exit would end the program in std::terminate instead.
 NoticeThreads& notice_threads() {
-    static NoticeThreads list;
+    static NoticeThreads& list = *new NoticeThreads;
     return list;
 }
 
@@ -101,6 +105,17 @@ void join_notice_threads() {
     }
     for (std::thread& thread : threads)
         if (thread.joinable()) thread.join();
+}
+
+WindowWait wait_for_first_window(const WindowWaitSteps& steps) {
+    for (int attempt = 0; attempt < kWindowAttempts; ++attempt) {
+        steps.sleep(kWindowPause);
+        if (!steps.alive()) return WindowWait::exited;
+        bool shown = steps.has_window();
+        steps.apply_identity();
+        if (shown) return WindowWait::shown;
+    }
+    return WindowWait::no_window;
 }
 
 bool has_foreign_wechat(const std::vector<ProcessEntry>& processes, const std::set<std::uint32_t>& ours) {

@@ -83,6 +83,18 @@ struct ExitDiagnosisSteps {
 std::string diagnose_early_exit(const std::string& id, std::uint32_t pid, std::uint64_t launch_time,
                                 const ExitDiagnosisSteps& steps);
 
+// What the wait for WeChat's first window reaches, replaceable in tests.
+struct WindowWaitSteps {
+    std::function<void(std::chrono::milliseconds)> sleep;
+    std::function<bool()> alive;           // the started WeChat still runs
+    std::function<bool()> has_window;      // it shows a usable window
+    std::function<void()> apply_identity;  // the instance's taskbar identity on its windows
+};
+enum class WindowWait { shown, exited, no_window };
+// Up to 50 attempts 100 ms apart. Every attempt that finds WeChat alive applies the taskbar
+// identity, the one that sees the window included, so that window never shows as plain WeChat.
+WindowWait wait_for_first_window(const WindowWaitSteps& steps);
+
 // The body of a notice thread: an information box captioned "Tessaro", on top.
 void show_notice_box(const std::string& text);
 

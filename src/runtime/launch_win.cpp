@@ -16,9 +16,6 @@
 namespace tessaro::runtime {
 namespace {
 
-constexpr int kWindowAttempts = 50;
-constexpr std::chrono::milliseconds kWindowPause{100};
-
 std::string window_text(HWND window, int (*read)(HWND, LPWSTR, int)) {
     wchar_t buffer[256];
     int n = read(window, buffer, 256);
@@ -162,14 +159,15 @@ Status launch_instance(std::string_view id, std::string_view name, const fs::Pat
 
     (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     TaskbarIdentity identity = new_taskbar_identity(id, name);
-    for (int attempt = 0; attempt < kWindowAttempts; ++attempt) {
-        std::this_thread::sleep_for(kWindowPause);
-        if (!is_wechat_process_alive(pid)) return fail(diagnose_early_exit(instance, pid, launch_time, system_diagnosis_steps(host)));
-        bool shown = has_shown_window(pid);
-        apply_taskbar_identity(identity, pid);
-        if (shown) return {};
-    }
-    // No window yet: WeChat stays running and recorded.
+    WindowWait waited = wait_for_first_window({
+        .sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+        .alive = [pid] { return is_wechat_process_alive(pid); },
+        .has_window = [pid] { return has_shown_window(pid); },
+        .apply_identity = [&identity, pid] { apply_taskbar_identity(identity, pid); },
+    });
+    if (waited == WindowWait::exited)
+        return fail(diagnose_early_exit(instance, pid, launch_time, system_diagnosis_steps(host)));
+    // Shown, or no window yet: WeChat stays running and recorded either way.
     return {};
 }
 

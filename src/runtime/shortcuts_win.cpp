@@ -31,9 +31,9 @@ std::string save_failed(HRESULT hr) {
     return "保存快捷方式失败（系统接口返回 " + hresult_text(static_cast<std::uint32_t>(hr)) + "）";
 }
 
-// Sets path, arguments, working folder, description, icon and the AppUserModelID; results of
-// the setters are not checked. Without the AppUserModelID the shortcut still starts the
-// instance; only its taskbar group differs.
+}  // namespace
+
+// Without the AppUserModelID the shortcut still starts the instance; only its taskbar group differs.
 void fill_shell_link(IShellLinkW& link, const ShellLinkSpec& plan) {
     link.SetPath(widen(plan.target).c_str());
     link.SetArguments(widen(plan.arguments).c_str());
@@ -44,8 +44,6 @@ void fill_shell_link(IShellLinkW& link, const ShellLinkSpec& plan) {
     if (SUCCEEDED(link.QueryInterface(IID_PPV_ARGS(&store))) && store)
         set_shortcut_app_id(*store.Get(), widen(plan.app_id));
 }
-
-}  // namespace
 
 std::optional<std::string> registry_desktop_value() {
     return win::read_registry_text(HKEY_CURRENT_USER,

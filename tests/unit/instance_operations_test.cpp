@@ -312,6 +312,24 @@ TEST_F(RenameInstance, LockedProfileFolderIsTheErrorYetTheInstanceIsGone) {
     EXPECT_EQ(fake_.log, (Log{"stop tq2", "forget tq2", "remove icons tq2", "delete profile tq2"}));
 }
 
+// A hand-edited store may hold an id twice; deleting it must not leave the second record
+// behind as a ghost that points at a stopped, forgotten instance.
+TEST_F(InstanceOperations, DeleteRemovesEveryRecordOfTheId) {
+    ASSERT_TRUE(fs::create_directories(appdata_.data_dir()).has_value());
+    ASSERT_TRUE(fs::write_all(store_file(), R"({"next_index": 4, "instances": [
+        {"id": "tq2", "name": "a", "index": 2, "bundle_id": "win2", "app_path": "", "created_at": ""},
+        {"id": "tq3", "name": "b", "index": 3, "bundle_id": "win3", "app_path": "", "created_at": ""},
+        {"id": "tq2", "name": "c", "index": 2, "bundle_id": "win2", "app_path": "", "created_at": ""}]})")
+                    .has_value());
+    fake_.desktop["a"] = "tq2";
+    ASSERT_TRUE(delete_instance("tq2", false, fake_.services()).has_value());
+    auto left = stored().instances;
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].id, "tq3");
+    // The traces are cleared once, under the first record's name.
+    EXPECT_EQ(fake_.log, (Log{"stop tq2", "forget tq2", "remove shortcut a", "remove icons tq2"}));
+}
+
 TEST_F(InstanceOperations, DeleteOnADamagedStoreStopsNothing) {
     damage_store();
     fake_.running = {"tq2"};

@@ -2,6 +2,9 @@
 // at once.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "runtime/launch.h"
 #include "runtime/process_map.h"
 #include "test_env.h"
@@ -76,6 +79,64 @@ TEST(AppDataCheck, TheMarkerIsWrittenOnceAndKept) {
     notify_moved_appdata("E:\\Other");
     join_notice_threads();
     EXPECT_EQ(fs::read_all(marker).value_or(""), "D:\\Data\\AppData\\Roaming");
+}
+
+// Window mode never joins its notice threads: an exit that runs the program's static
+// destructors with one still listed must end cleanly, not in std::terminate.
+TEST(AppDataCheck, AnExitWithANoticeThreadNeverJoinedIsClean) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a real box opens there";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a child that runs only this test
+    test::ScopedAppData app_data;
+    EXPECT_EXIT(
+        {
+            notify_moved_appdata("D:\\Data\\AppData\\Roaming");
+            std::filesystem::remove_all(app_data.root());  // the child's own; exit skips its destructor
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The wait for the first window, as a log of its steps: WeChat shows its window at attempt
+// `window_at` (0: never) and ends before attempt `exit_at` (0: never).
+struct WindowWaitCase {
+    const char* what;
+    int window_at;
+    int exit_at;
+    WindowWait result;
+    int applied;
+};
+
+TEST(WindowWait, TheIdentityIsAppliedInEveryAttemptThatFindsWeChatAliveTheLastOneIncluded) {
+    const WindowWaitCase cases[] = {
+        {"a window at once", 1, 0, WindowWait::shown, 1},
+        {"a window at the third attempt", 3, 0, WindowWait::shown, 3},
+        {"a window at the last attempt", 50, 0, WindowWait::shown, 50},
+        {"never a window", 0, 0, WindowWait::no_window, 50},
+        {"ended before the fourth attempt", 0, 4, WindowWait::exited, 3},
+    };
+    for (const auto& c : cases) {
+        int attempt = 0;
+        std::vector<std::string> log;
+        auto waited = wait_for_first_window({
+            .sleep = [&](std::chrono::milliseconds pause) {
+                ++attempt;
+                log.push_back("sleep " + std::to_string(pause.count()));
+            },
+            .alive = [&] { return attempt != c.exit_at; },
+            .has_window = [&] { return attempt == c.window_at; },
+            .apply_identity = [&] { log.push_back("apply " + std::to_string(attempt)); },
+        });
+        EXPECT_EQ(waited, c.result) << c.what;
+        std::vector<std::string> expected;
+        for (int i = 1; i <= c.applied; ++i) {
+            expected.push_back("sleep 100");
+            expected.push_back("apply " + std::to_string(i));
+        }
+        if (c.result == WindowWait::exited) expected.push_back("sleep 100");
+        EXPECT_EQ(log, expected) << c.what;
+    }
 }
 
 class ExitDiagnosis : public ::testing::Test {

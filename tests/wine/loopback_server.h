@@ -1,7 +1,7 @@
 #pragma once
 // A real HTTP server on 127.0.0.1 for tests of the program's HTTP client: it records every
-// request and answers each with what the test's handler says, after an optional delay, with
-// or without a content length.
+// request and answers each with what the test's handler says, after an optional delay or once
+// the test lets it go, with or without a content length.
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -25,6 +25,7 @@ struct CannedReply {
     bool chunked = false;  // no Content-Length: the body is sent in chunks
     std::chrono::milliseconds delay{0};
     std::string content_type = "application/json";
+    bool held = false;  // answered only after release()
 };
 
 class LoopbackServer {
@@ -56,6 +57,21 @@ public:
         return seen_;
     }
 
+    // Waits until this many requests have arrived; false after the given time.
+    bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        std::unique_lock g(lock_);
+        return wake_.wait_for(g, limit, [&] { return seen_.size() >= count; });
+    }
+
+    // Lets held replies go out.
+    void release() {
+        {
+            std::lock_guard g(lock_);
+            released_ = true;
+        }
+        wake_.notify_all();
+    }
+
 private:
     void accept_loop() {
         for (;;) {
@@ -84,10 +100,13 @@ private:
             std::lock_guard g(lock_);
             seen_.push_back(seen);
         }
+        wake_.notify_all();
         CannedReply reply = handler_(seen);
         {
             std::unique_lock g(lock_);
             if (wake_.wait_for(g, reply.delay, [this] { return stopping_; })) return;
+            if (reply.held) wake_.wait(g, [this] { return stopping_ || released_; });
+            if (stopping_) return;
         }
         http::response<http::string_body> res{static_cast<http::status>(reply.status), 11};
         res.set(http::field::content_type, reply.content_type);
@@ -107,6 +126,7 @@ private:
     std::mutex lock_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    bool released_ = false;
     std::vector<SeenRequest> seen_;
 };
 

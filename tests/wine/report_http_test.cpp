@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
+#include <memory>
+
 #include "../unit/test_env.h"
 #include "app/report_platform.h"
 #include "app/reports.h"
@@ -98,6 +101,45 @@ TEST(ReportHttp, NobodyListeningIsTheNetworkText) {
         << got[0];
     EXPECT_NE(got[0].find("connect"), std::string::npos) << got[0];
     EXPECT_EQ(got[1], "[诊断上报] 失败：连不上服务器，请检查网络后重试");
+}
+
+// The page gets the acknowledgement's answer while its report is still on its way: the server
+// holds the report until the acknowledgement has answered.
+TEST(ReportHttp, TheRiskAcknowledgementAnswersWhileItsReportIsHeld) {
+    test::ScopedAppData data;
+    LoopbackServer server([](const test::SeenRequest&) {
+        CannedReply reply{200, R"({"code":1,"data":1})"};
+        reply.held = true;
+        return reply;
+    });
+    // Shared with the detached report, which may outlive a failed test.
+    struct Report {
+        Lines lines;
+        std::atomic<bool> done = false;
+    };
+    auto report = std::make_shared<Report>();
+    ReportDeps deps = deps_for(server.base(), report->lines);
+    deps.error_line = [report](std::string_view line) {
+        std::lock_guard g(report->lines.lock);
+        report->lines.lines.emplace_back(line);
+    };
+    deps.transport = [report, post = deps.transport](const std::string& url, const std::string& body) {
+        auto reply = post(url, body);
+        report->done = true;
+        report->done.notify_all();
+        return reply;
+    };
+
+    auto now = ack_risk_notice("create", deps);
+    ASSERT_TRUE(now) << now.error();
+    EXPECT_FALSE(report->done) << "the acknowledgement waited for its report";
+    ASSERT_TRUE(server.wait_for_requests(1));
+    EXPECT_NE(server.requests()[0].body.find("&action=%E9%A3%8E%E9%99%A9%E5%91%8A%E7%9F%A5%E7%A1%AE%E8%AE%A4&"),
+              std::string::npos);
+
+    server.release();
+    report->done.wait(false);  // the client gives up after 10 s at the latest
+    EXPECT_TRUE(report->lines.take().empty());
 }
 
 TEST(ReportHttp, SystemDepsUseTheVariableAndAKeyedMachineHash) {

@@ -121,11 +121,12 @@ TEST_F(ShortcutsWine, OwnShortcutsMatchWhateverFollowsTheArgumentsAndTq1LeavesTq
               "桌面上已经有一个叫「twelve」的快捷方式，不是Tessaro放的，没有覆盖它。可以先把它改个名再试");
 }
 
-// Wine neither keeps nor saves a shell link's properties, so the AppUserModelID step is
-// checked against a store that records what it is given.
+// Wine neither keeps nor saves a shell link's properties, so the filling of a link is checked
+// against a link and a property store that record what they are given, into one log.
 class RecordingStore : public IPropertyStore {
 public:
-    std::vector<std::string> calls;
+    explicit RecordingStore(std::vector<std::string>& calls) : calls(calls) {}
+    std::vector<std::string>& calls;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
         *out = nullptr;
@@ -149,12 +150,76 @@ public:
     }
 };
 
-TEST(ShortcutAppId, IsTheAppUserModelIdPropertyThenCommitted) {
-    RecordingStore store;
-    set_shortcut_app_id(store, L"Ostrell.Tessaro.tq7.1734170000000");
-    EXPECT_EQ(store.calls, (std::vector<std::string>{
-                               "set {9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}/5 vt=31 Ostrell.Tessaro.tq7.1734170000000",
-                               "commit"}));
+// A shell link that records its setters and hands out the recording store when it has one.
+class RecordingLink : public IShellLinkW {
+public:
+    std::vector<std::string> calls;
+    bool has_store = true;
+    RecordingStore store{calls};
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        *out = nullptr;
+        if (iid == IID_IPropertyStore && has_store) *out = static_cast<IPropertyStore*>(&store);
+        if (iid == IID_IUnknown || iid == IID_IShellLinkW) *out = static_cast<IShellLinkW*>(this);
+        return *out ? S_OK : E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetPath(LPWSTR, int, WIN32_FIND_DATAW*, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDList(PIDLIST_ABSOLUTE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetIDList(PCIDLIST_ABSOLUTE) override { return record("id list"); }
+    HRESULT STDMETHODCALLTYPE GetDescription(LPWSTR, int) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetDescription(LPCWSTR text) override { return record("description", text); }
+    HRESULT STDMETHODCALLTYPE GetWorkingDirectory(LPWSTR, int) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetWorkingDirectory(LPCWSTR text) override { return record("working dir", text); }
+    HRESULT STDMETHODCALLTYPE GetArguments(LPWSTR, int) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetArguments(LPCWSTR text) override { return record("arguments", text); }
+    HRESULT STDMETHODCALLTYPE GetHotkey(WORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetHotkey(WORD) override { return record("hotkey"); }
+    HRESULT STDMETHODCALLTYPE GetShowCmd(int*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetShowCmd(int) override { return record("show"); }
+    HRESULT STDMETHODCALLTYPE GetIconLocation(LPWSTR, int, int*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetIconLocation(LPCWSTR text, int index) override {
+        return record("icon", text + std::wstring(L",") + std::to_wstring(index));
+    }
+    HRESULT STDMETHODCALLTYPE SetRelativePath(LPCWSTR, DWORD) override { return record("relative path"); }
+    HRESULT STDMETHODCALLTYPE Resolve(HWND, DWORD) override { return record("resolve"); }
+    HRESULT STDMETHODCALLTYPE SetPath(LPCWSTR text) override { return record("path", text); }
+
+private:
+    HRESULT record(const std::string& what, std::wstring_view text = {}) {
+        calls.push_back(what + (text.empty() ? "" : " " + narrow(text)));
+        return S_OK;
+    }
+};
+
+TEST(ShortcutFill, TheSettersThenTheAppUserModelIdCommittedToTheLinksPropertyStore) {
+    const ShellLinkSpec plan{.link_path = "C:\\Desktop\\工作.lnk",
+                             .target = "C:\\Tessaro\\tessaro.exe",
+                             .arguments = "--launch tq7",
+                             .working_dir = "C:\\Tessaro",
+                             .icon_location = "C:\\icons\\tq7-1734170000000.ico",
+                             .description = "Tessaro分身「工作」",
+                             .app_id = "Ostrell.Tessaro.tq7.1734170000000"};
+    const std::vector<std::string> setters = {
+        "path C:\\Tessaro\\tessaro.exe",
+        "arguments --launch tq7",
+        "working dir C:\\Tessaro",
+        "description Tessaro分身「工作」",
+        "icon C:\\icons\\tq7-1734170000000.ico,0",
+    };
+    RecordingLink link;
+    fill_shell_link(link, plan);
+    auto expected = setters;
+    expected.push_back("set {9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}/5 vt=31 Ostrell.Tessaro.tq7.1734170000000");
+    expected.push_back("commit");
+    EXPECT_EQ(link.calls, expected);
+
+    // A link without a property store is still filled, only without the AppUserModelID.
+    RecordingLink bare;
+    bare.has_store = false;
+    fill_shell_link(bare, plan);
+    EXPECT_EQ(bare.calls, setters);
 }
 
 TEST_F(ShortcutsWine, DesktopFromTheRegistryElseTheProfileElseNone) {
