@@ -105,7 +105,7 @@ struct Updater::State {
         if (!key) return fail(key.error());
         fs::Path partial = update_download_path(program);
         auto result = download(job, update.url, partial);
-        if (result) result = verify_minisign_file(partial, update.signature, *key);
+        if (result) result = verify_minisign_file(partial, update.signature, *key, update.version);
         if (result) result = install_update_package(partial, program);
         if (!result) {
             std::error_code ignored;
