@@ -156,12 +156,12 @@ TEST_F(MinisignCheck, EveryTamperingFailsWithASignatureText) {
 // Each is a genuine signature by the trusted key, replayed in a form the check must refuse.
 TEST_F(MinisignCheck, ReplayedGenuineSignaturesInAnotherFormAreRefused) {
     std::string bytes = read_text(fixture_path("package.bin"));
-    // The algorithm label is not covered by the global signature. "ED" (prehashed) encodes as "RUQ…" and
-    // "Ed" (legacy) as "RWQ…": relabelled, the genuine signature of the package's hash would pass as a
+    // The algorithm label is not covered by the global signature. "ED" (prehashed) encodes as "RU…" and
+    // "Ed" (legacy) as "RW…": relabelled, the genuine signature of the package's hash would pass as a
     // legacy signature of a 64-byte file holding that hash.
     std::string relabelled = signature;
     auto sig_line = relabelled.find('\n') + 1;
-    ASSERT_EQ(relabelled.substr(sig_line, 3), "RUQ");
+    ASSERT_EQ(relabelled.substr(sig_line, 2), "RU");
     relabelled[sig_line + 1] = 'W';
     crypto::Blake2b512 hash;
     hash.update(crypto::bytes_of(bytes));
