@@ -5,9 +5,8 @@
 #include "host/update_install.h"
 
 namespace tessaro::host {
-namespace {
 
-std::expected<void, SysError> flush_file(const fs::Path& file) {
+std::expected<void, SysError> flush_file_to_disk(const fs::Path& file) {
     // The cache is the file's, not the handle's: a handle of our own flushes what the download wrote.
     Handle h(CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                          nullptr));
@@ -18,13 +17,6 @@ std::expected<void, SysError> flush_file(const fs::Path& file) {
 std::expected<void, SysError> move_written_through(const fs::Path& from, const fs::Path& to) {
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return std::unexpected(last_sys_error());
     return {};
-}
-
-}  // namespace
-
-const InstallDisk& system_install_disk() {
-    static const InstallDisk disk{flush_file, move_written_through};
-    return disk;
 }
 
 }  // namespace tessaro::host

@@ -16,6 +16,11 @@ std::string reason(const std::error_code& ec) { return ec.message() + " (os erro
 
 }  // namespace
 
+const InstallDisk& system_install_disk() {
+    static const InstallDisk disk{flush_file_to_disk, move_written_through};
+    return disk;
+}
+
 fs::Path update_download_path(const fs::Path& program) { return with_suffix(program, ".new"); }
 
 Status install_update_package(const fs::Path& package, const fs::Path& program, const std::function<Status()>& verify,

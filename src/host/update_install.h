@@ -20,6 +20,9 @@ struct InstallDisk {
     std::function<std::expected<void, SysError>(const fs::Path& from, const fs::Path& to)> move;
 };
 const InstallDisk& system_install_disk();
+// The system's own steps (one file per platform).
+std::expected<void, SysError> flush_file_to_disk(const fs::Path& file);
+std::expected<void, SysError> move_written_through(const fs::Path& from, const fs::Path& to);
 
 // Where a package downloads to: beside the program, so the final move stays on one volume.
 fs::Path update_download_path(const fs::Path& program);

@@ -7,8 +7,6 @@ set -euo pipefail
 source "$(dirname "$0")/fuzz_build.sh"
 repo="$fuzz_repo"
 out="$fuzz_out"
-rounds="${1:-200000}"
-seconds="${2:-600}"
 
 fuzz_build icon_parsers_fuzz "$repo/tests/fuzz/icon_parsers_fuzz.cpp" \
   "$repo/src/icon/icon_resources.cpp" "$repo/src/icon/png_codec.cpp"
@@ -35,4 +33,4 @@ for i in range(count):
     open(f'{sys.argv[2]}/resource-{i}', 'wb').write(b'\x02' + data)
 PY
 
-"$out/icon_parsers_fuzz" "$rounds" "$seconds" "$out"/seeds/*
+fuzz_run icon_parsers_fuzz "$out"/seeds/*

@@ -8,8 +8,6 @@ set -euo pipefail
 source "$(dirname "$0")/fuzz_build.sh"
 repo="$fuzz_repo"
 out="$fuzz_out"
-rounds="${1:-200000}"
-seconds="${2:-600}"
 
 fuzz_build update_readers_fuzz "$repo/tests/fuzz/update_readers_fuzz.cpp" \
   "$repo/src/host/minisign.cpp" "$repo/src/host/update_manifest.cpp" "$repo/src/core/crypto.cpp" \
@@ -35,4 +33,4 @@ mkdir -p "$seeds"
 { printf '\x03'; cat "$work/key.pub"; printf '\0'; cat "$work/package.bin.minisig"; printf '\0'; cat "$work/package.bin"; } \
   >"$seeds/signed-package"
 
-"$out/update_readers_fuzz" "$rounds" "$seconds" "$seeds"/*
+fuzz_run update_readers_fuzz "$seeds"/*

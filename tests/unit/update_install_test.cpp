@@ -139,7 +139,9 @@ TEST_F(UpdateInstall, AFailureReplacesNothing) {
         EXPECT_TRUE(r.error().ends_with(c.ends)) << c.name << ": " << r.error();
         EXPECT_EQ(disk.steps, c.steps) << c.name;
         EXPECT_EQ(names(), c.left) << c.name;
-        if (std::filesystem::exists(program)) EXPECT_EQ(read(program), "old program") << c.name;
+        if (std::filesystem::exists(program)) {
+            EXPECT_EQ(read(program), "old program") << c.name;
+        }
     }
 }
 
