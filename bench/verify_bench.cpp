@@ -48,25 +48,26 @@ int main() {
     }
     std::string cd = "cd '" + dir.string() + "' && ";
     if (std::system((cd + "minisign -G -W -p key.pub -s key.sec >/dev/null && "
-                          "minisign -S -s key.sec -m tessaro.exe >/dev/null </dev/null")
+                          "minisign -S -s key.sec -m tessaro.exe -t 'tessaro 0.4.17 file:tessaro.exe' >/dev/null </dev/null")
                         .c_str()) != 0) {
         std::fprintf(stderr, "minisign could not make the bench's key and signature\n");
         return 1;
     }
     auto key = host::read_minisign_public_key(read_text(dir / "key.pub"));
     std::string signature = read_text(dir / "tessaro.exe.minisig");
-    if (!key || !host::verify_minisign_file(package, signature, *key)) return 1;  // warms the page cache too
+    if (!key || !host::verify_minisign_file(package, signature, *key, "0.4.17")) return 1;  // warms the page cache too
 
     // Peak resident memory while verifying, over the resident memory before it.
     long before = status_kb("VmRSS:");
     { std::ofstream("/proc/self/clear_refs") << "5"; }  // resets the peak to the current figure
     auto start = std::chrono::steady_clock::now();
-    bool ok = host::verify_minisign_file(package, signature, *key).has_value();
+    bool ok = host::verify_minisign_file(package, signature, *key, "0.4.17").has_value();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     long peak = status_kb("VmHWM:");
     std::printf("%-40s %8.0f MB/s (one pass %.0f ms)   peak memory added %ld KB%s\n",
                 "verify 50 MB package (BLAKE2b+Ed25519)", 50 / seconds * 1.048576, seconds * 1000, peak - before,
                 ok ? "" : "   FAILED");
-    bench::report("verify 50 MB package", 10, [&] { (void)host::verify_minisign_file(package, signature, *key); });
+    bench::report("verify 50 MB package", 10,
+                  [&] { (void)host::verify_minisign_file(package, signature, *key, "0.4.17"); });
     std::filesystem::remove_all(dir);
 }

@@ -18,8 +18,9 @@ cmake -S "$repo_root" -B "$repo_root/build/native" -G Ninja -DTESSARO_SANITIZE=O
 cmake --build "$repo_root/build/native" --parallel "$jobs" -- --quiet
 (cd "$repo_root/build/native" && ctest --output-on-failure --parallel "$jobs")
 
-step "Icon parsers, a bounded fuzz pass (30 s)"
-bash "$repo_root/tests/fuzz/run_icon_fuzz.sh" 100000000 30
+step "Parsers of untrusted input, a bounded fuzz pass (icons 20 s, update manifest, key and signature 20 s)"
+bash "$repo_root/tests/fuzz/run_icon_fuzz.sh" 100000000 20
+bash "$repo_root/tests/fuzz/run_update_fuzz.sh" 100000000 20
 
 step "Windows build, tests under Wine"
 build_windows

@@ -3,7 +3,7 @@
 // window.__TESSARO__ as the page drives it.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { randomBytes } from 'node:crypto';
+import { createHash, randomBytes } from 'node:crypto';
 import { copyFile, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import http from 'node:http';
 import os from 'node:os';
@@ -79,10 +79,11 @@ async function startUpdateServer() {
 }
 
 /** A copy of the test build in a folder of its own, started against the server. */
-async function startCopy(server) {
+async function startCopy(server, { leftBeside = [] } = {}) {
   const dir = await mkdtemp(path.join(work, 'app-'));
   const exe = path.join(dir, 'tessaro.exe');
   await copyFile(testBuild, exe);
+  for (const name of leftBeside) await writeFile(path.join(dir, name), 'left by an earlier install');
   const app = await startTessaro({ exe, env: { TESSARO_UPDATE_BASE: server.base, TESSARO_TEST_UPDATE_PUBKEY: pubkey } });
   return { app, dir, exe };
 }
@@ -131,13 +132,23 @@ function waitForSecondUrl(app, timeoutMs = 60_000) {
   });
 }
 
-async function waitForNoOldFile(dir) {
+/** The folder's names once nothing but the program is left in it, or as they are after 20 s. */
+async function waitForProgramAlone(dir) {
   for (let i = 0; i < 100; i++) {
     const names = await readdir(dir);
-    if (!names.some((n) => n.startsWith('tessaro.exe.old'))) return names;
+    if (names.length === 1) return names;
     await new Promise((resolve) => setTimeout(resolve, 200));
   }
   return readdir(dir);
+}
+
+/** The signature text with its line `index` (0 to 3) changed by `change`. */
+function withSignatureLine(manifest, index, change) {
+  const parsed = JSON.parse(manifest);
+  const lines = parsed.signature.split('\n');
+  lines[index] = change(lines[index]);
+  parsed.signature = lines.join('\n');
+  return JSON.stringify(parsed);
 }
 
 describe('the updater against a loopback update server', () => {
@@ -185,7 +196,7 @@ describe('the updater against a loopback update server', () => {
       const newUrl = await waitForSecondUrl(app);
       assert.notEqual(newUrl, app.url);
       // The new process removes what the install set aside.
-      assert.deepEqual(await waitForNoOldFile(dir), ['tessaro.exe']);
+      assert.deepEqual(await waitForProgramAlone(dir), ['tessaro.exe']);
     } finally {
       await app.stop();
     }
@@ -225,6 +236,52 @@ describe('the updater against a loopback update server', () => {
       // The page keeps the update and may try again.
       const again = await checkAndInstall(app.page);
       assert.match(again.error, /signature/);
+    } finally {
+      await app.stop();
+    }
+  });
+
+  // Genuine signatures by the trusted key, replayed in forms the check must refuse: each ends with
+  // the signature text, the program file untouched, nothing beside it, and the program answering.
+  test('replayed genuine releases are refused: relabelled, an older release as newer, a padded comment', async () => {
+    const genuine = await makeRelease('genuine', { url: server.packageUrl });
+    const older = await makeRelease('older', { version: '0.4.10', url: server.packageUrl });
+    const attacks = [
+      {
+        // "ED" relabelled "Ed" (legacy): the package's hash would verify as a 64-byte package.
+        name: 'relabelled as a legacy signature',
+        bytes: createHash('blake2b512').update(genuine.bytes).digest(),
+        manifest: withSignatureLine(genuine.manifest, 1, (line) => {
+          assert.equal(line.slice(0, 2), 'RU');
+          return `RW${line.slice(2)}`;
+        }),
+      },
+      {
+        name: 'release 0.4.10 offered as 0.4.99',
+        bytes: older.bytes,
+        manifest: JSON.stringify({ ...JSON.parse(older.manifest), version: '0.4.99' }),
+      },
+      {
+        name: 'a 65,500-byte trusted comment',
+        bytes: genuine.bytes,
+        manifest: withSignatureLine(genuine.manifest, 2, () => `trusted comment: tessaro 0.4.17 ${'x'.repeat(65500 - 15)}`),
+      },
+    ];
+    // A package whose install was cut short by a kill is removed at the next start.
+    server.release = null;
+    const { app, dir, exe } = await startCopy(server, { leftBeside: ['tessaro.exe.new'] });
+    try {
+      assert.deepEqual(await waitForProgramAlone(dir), ['tessaro.exe']);
+      for (const attack of attacks) {
+        server.release = attack;
+        const result = await checkAndInstall(app.page);
+        assert.ok(result.update, attack.name);
+        assert.equal(result.ok, false, attack.name);
+        assert.match(result.error, /signature/, attack.name);
+        assert.ok((await readFile(exe)).equals(original), attack.name);
+        assert.deepEqual(await readdir(dir), ['tessaro.exe'], attack.name);
+        assert.equal((await invoke(app.page, 'list_colors', {})).ok, true, attack.name);
+      }
     } finally {
       await app.stop();
     }

@@ -64,7 +64,7 @@ std::array<std::uint8_t, 64> Blake2b512::finish() {
 }
 
 bool ed25519_verify(Bytes public_key, Bytes signature, Bytes message) {
-    if (public_key.size() != 32 || signature.size() != 64) return false;
+    if (public_key.size() != 32 || signature.size() != 64 || message.size() > kEd25519MessageLimit) return false;
     ensure_initialised();
     gcry_sexp_t raw = nullptr;
     if (gcry_sexp_build(&raw, nullptr, "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))",

@@ -34,6 +34,11 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// libgcrypt's Ed25519 check reads past its buffer (and may abort the process) for messages of
+// about 64 KiB. The program verifies a 64-byte hash or a signature with its trusted comment, so a
+// longer message than this is refused without being handed to it.
+constexpr std::size_t kEd25519MessageLimit = 16 * 1024;
+
 // Ed25519 (pure EdDSA) verification of a 64-byte signature over message with a 32-byte public key.
 bool ed25519_verify(Bytes public_key, Bytes signature, Bytes message);
 

@@ -11,10 +11,11 @@ namespace tessaro::host {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
-// A legacy signature covers the whole package at once. libgcrypt holds a message in one
-// S-expression atom, which is at most 64 KiB (larger ones abort the process), so legacy
-// signatures serve small files only; release packages are signed prehashed.
-constexpr std::size_t kLegacyLimit = 65535;
+// minisign's own limits: the trusted comment, and the untrusted comment line. The global
+// signature's message is the signature and the trusted comment, so it stays far below the size
+// at which libgcrypt's Ed25519 check misbehaves (about 64 KiB). No longer line is even decoded.
+constexpr std::size_t kTrustedCommentLimit = 8192;
+constexpr std::size_t kLineLimit = 1024;
 
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     auto value = [](char c) -> int {
@@ -72,7 +73,6 @@ std::string hex_id(const std::array<std::uint8_t, 8>& id) {
 }
 
 struct Signature {
-    bool prehashed = true;
     std::array<std::uint8_t, 8> key_id{};
     std::array<std::uint8_t, 64> sig{};
     std::string trusted_comment;
@@ -84,17 +84,21 @@ Result<Signature> read_signature(std::string_view text) {
     auto lines = lines_of(text);
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
     if (lines.size() != 4) return bad("it must have four lines");
+    constexpr std::string_view kTrusted = "trusted comment: ";
+    if (!lines[2].starts_with(kTrusted)) return bad("the third line is not a trusted comment");
+    if (lines[2].size() - kTrusted.size() > kTrustedCommentLimit)
+        return bad("the trusted comment is longer than " + std::to_string(kTrustedCommentLimit) + " bytes");
+    for (std::size_t i : {0, 1, 3})
+        if (lines[i].size() > kLineLimit)
+            return bad("line " + std::to_string(i + 1) + " is longer than " + std::to_string(kLineLimit) + " bytes");
     if (!lines[0].starts_with("untrusted comment:")) return bad("the first line is not an untrusted comment");
     Signature s;
     auto sig = base64_decode(lines[1]);
     if (!sig || sig->size() != 74) return bad("the signature line does not decode");
-    if ((*sig)[0] == 'E' && (*sig)[1] == 'D') s.prehashed = true;
-    else if ((*sig)[0] == 'E' && (*sig)[1] == 'd') s.prehashed = false;
-    else return fail("signature algorithm is not supported");
+    if ((*sig)[0] != 'E' || (*sig)[1] != 'D')
+        return fail("signature algorithm is not supported: only prehashed (ED) signatures are accepted");
     std::copy_n(sig->begin() + 2, 8, s.key_id.begin());
     std::copy_n(sig->begin() + 10, 64, s.sig.begin());
-    constexpr std::string_view kTrusted = "trusted comment: ";
-    if (!lines[2].starts_with(kTrusted)) return bad("the third line is not a trusted comment");
     s.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
     auto global = base64_decode(lines[3]);
     if (!global || global->size() != 64) return bad("the global signature line does not decode");
@@ -107,7 +111,8 @@ Result<Signature> read_signature(std::string_view text) {
 Result<MinisignPublicKey> read_minisign_public_key(std::string_view key_file_text) {
     auto lines = lines_of(key_file_text);
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    if (lines.size() != 2 || !lines[0].starts_with("untrusted comment:"))
+    if (lines.size() != 2 || !lines[0].starts_with("untrusted comment:") || lines[0].size() > kLineLimit ||
+        lines[1].size() > kLineLimit)
         return fail("update public key (pubkey) is malformed");
     auto raw = base64_decode(lines[1]);
     if (!raw || raw->size() != 42 || (*raw)[0] != 'E' || (*raw)[1] != 'd')
@@ -124,46 +129,37 @@ Result<MinisignPublicKey> read_configured_public_key(std::string_view base64_of_
     return read_minisign_public_key(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
 }
 
-Status verify_minisign(const ChunkReader& read_chunk, std::string_view signature_text, const MinisignPublicKey& key) {
+Status verify_minisign(const ChunkReader& read_chunk, std::string_view signature_text, const MinisignPublicKey& key,
+                       std::string_view release_version) {
     auto sig = read_signature(signature_text);
     if (!sig) return fail(sig.error());
     if (sig->key_id != key.key_id)
         return fail("signature was made by another key (key id " + hex_id(sig->key_id) + ", expected " +
                     hex_id(key.key_id) + ")");
 
-    std::optional<crypto::Blake2b512> hash;
-    std::string whole;
-    if (sig->prehashed) hash.emplace();
+    crypto::Blake2b512 hash;
     for (;;) {
         auto chunk = read_chunk();
         if (!chunk) return fail("signature check could not read the package: " + chunk.error());
         if (chunk->empty()) break;
-        if (hash) {
-            hash->update(crypto::bytes_of(*chunk));
-        } else {
-            if (whole.size() + chunk->size() > kLegacyLimit)
-                return fail("signature in minisign's legacy format is accepted only for packages up to 64 KiB; "
-                            "sign the package prehashed (without -l)");
-            whole.append(*chunk);
-        }
+        hash.update(crypto::bytes_of(*chunk));
     }
-    bool valid = false;
-    if (hash) {
-        auto digest = hash->finish();
-        valid = crypto::ed25519_verify(key.key, sig->sig, digest);
-    } else {
-        valid = crypto::ed25519_verify(key.key, sig->sig, crypto::bytes_of(whole));
-    }
-    if (!valid) return fail("signature verification failed: the package does not match its signature");
+    if (!crypto::ed25519_verify(key.key, sig->sig, hash.finish()))
+        return fail("signature verification failed: the package does not match its signature");
 
     std::string signed_comment(reinterpret_cast<const char*>(sig->sig.data()), sig->sig.size());
     signed_comment += sig->trusted_comment;
     if (!crypto::ed25519_verify(key.key, sig->global_sig, crypto::bytes_of(signed_comment)))
         return fail("signature verification failed: the trusted comment does not match its signature");
+    // The comment is the maker's word on which release this is; the manifest's version is not.
+    std::string names_release = "tessaro " + std::string(release_version) + " ";
+    if (!sig->trusted_comment.starts_with(names_release))
+        return fail("signature is for another release: its trusted comment does not begin with \"" + names_release + "\"");
     return {};
 }
 
-Status verify_minisign_file(const fs::Path& package, std::string_view signature_text, const MinisignPublicKey& key) {
+Status verify_minisign_file(const fs::Path& package, std::string_view signature_text, const MinisignPublicKey& key,
+                            std::string_view release_version) {
     std::ifstream in(package, std::ios::binary);
     if (!in) return fail("signature check could not open the package");
     std::vector<char> buffer(kChunk);
@@ -173,7 +169,7 @@ Status verify_minisign_file(const fs::Path& package, std::string_view signature_
             if (in.bad()) return fail("read error");
             return std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount()));
         },
-        signature_text, key);
+        signature_text, key, release_version);
 }
 
 }  // namespace tessaro::host

@@ -1,7 +1,8 @@
 #pragma once
 // Checking an update package against its minisign signature: Ed25519 over the package's
-// BLAKE2b-512 hash ("ED") or over the package itself (legacy "Ed"), then the global signature
-// over the signature and its trusted comment. Every failure's text says "signature".
+// BLAKE2b-512 hash (prehashed, "ED": the legacy whole-file form is refused, since the global
+// signature does not cover that label), then the global signature over the signature and its
+// trusted comment, which must name the release on offer. Every failure's text says "signature".
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -24,8 +25,12 @@ Result<MinisignPublicKey> read_minisign_public_key(std::string_view key_file_tex
 Result<MinisignPublicKey> read_configured_public_key(std::string_view base64_of_key_file);
 
 // Reads the package in pieces through read_chunk (an empty piece ends it; an error fails the check).
+// The trusted comment must begin with "tessaro <release_version> ", as scripts/sign-release.sh
+// writes it, so a genuine older release cannot be offered under a newer version.
 using ChunkReader = std::function<Result<std::string_view>()>;
-Status verify_minisign(const ChunkReader& read_chunk, std::string_view signature_text, const MinisignPublicKey& key);
-Status verify_minisign_file(const fs::Path& package, std::string_view signature_text, const MinisignPublicKey& key);
+Status verify_minisign(const ChunkReader& read_chunk, std::string_view signature_text, const MinisignPublicKey& key,
+                       std::string_view release_version);
+Status verify_minisign_file(const fs::Path& package, std::string_view signature_text, const MinisignPublicKey& key,
+                            std::string_view release_version);
 
 }  // namespace tessaro::host

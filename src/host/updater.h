@@ -11,6 +11,7 @@
 #include "app/app_config.h"
 #include "core/fs.h"
 #include "core/result.h"
+#include "host/update_install.h"
 
 namespace tessaro::host {
 
@@ -20,7 +21,7 @@ public:
     // signature has been checked, and the download goes to the program's own disk.
     static constexpr std::uint64_t kPackageLimit = 256ull << 20;
     Updater(app::UpdaterConfig config, std::string current_version, fs::Path program,
-            std::uint64_t package_limit = kPackageLimit);
+            std::uint64_t package_limit = kPackageLimit, InstallDisk disk = system_install_disk());
     ~Updater();
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;

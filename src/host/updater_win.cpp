@@ -46,6 +46,7 @@ struct Updater::State {
     std::string current_version;
     fs::Path program;
     std::uint64_t package_limit = 0;
+    InstallDisk disk;
 
     std::mutex lock;
     long long next_id = 1;
@@ -101,18 +102,28 @@ struct Updater::State {
     }
 
     Result<json> run_install(Job& job, const UpdateManifest& update) {
-        auto key = read_configured_public_key(config.pubkey);
-        if (!key) return fail(key.error());
         fs::Path partial = update_download_path(program);
-        auto result = download(job, update.url, partial);
-        if (result) result = verify_minisign_file(partial, update.signature, *key);
-        if (result) result = install_update_package(partial, program);
+        Status result;
+        try {
+            result = download_check_and_install(job, update, partial);
+        } catch (const std::exception& e) {
+            result = fail(std::string("update failed: ") + e.what());
+        }
         if (!result) {
             std::error_code ignored;
             std::filesystem::remove(partial, ignored);  // a failed package never stays beside the program
             return fail(result.error());
         }
         return json(nullptr);
+    }
+
+    Status download_check_and_install(Job& job, const UpdateManifest& update, const fs::Path& partial) {
+        auto key = read_configured_public_key(config.pubkey);
+        if (!key) return fail(key.error());
+        if (auto downloaded = download(job, update.url, partial); !downloaded) return downloaded;
+        return install_update_package(
+            partial, program, [&] { return verify_minisign_file(partial, update.signature, *key, update.version); },
+            disk);
     }
 
     // Streams the package to the file, with the page's start, progress and finish events.
@@ -153,9 +164,10 @@ struct Updater::State {
 };
 
 Updater::Updater(app::UpdaterConfig config, std::string current_version, fs::Path program,
-                 std::uint64_t package_limit)
+                 std::uint64_t package_limit, InstallDisk disk)
     : state_(std::make_shared<State>()) {
     state_->package_limit = package_limit;
+    state_->disk = std::move(disk);
     state_->config = std::move(config);
     state_->current_version = std::move(current_version);
     state_->program = std::move(program);
@@ -180,10 +192,15 @@ Result<json> Updater::download_and_install(const json& args) {
         update = it->second;
     }
     return state_->start([state = state_, update](Job& job) {
-        auto result = state->run_install(job, update);
-        std::lock_guard g(state->lock);
-        state->installing = false;
-        return result;
+        // However the install ends, a later one may start.
+        struct Ended {
+            State& state;
+            ~Ended() {
+                std::lock_guard g(state.lock);
+                state.installing = false;
+            }
+        } ended{*state};
+        return state->run_install(job, update);
     });
 }
 

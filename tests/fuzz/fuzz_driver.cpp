@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string_view>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
@@ -97,6 +98,9 @@ int main(int argc, char** argv) {
         Bytes input = mutate(seeds[static_cast<std::size_t>(round) % seeds.size()], seeds, rng);
         LLVMFuzzerTestOneInput(input.data(), input.size());
     }
-    std::printf("icon parsers: %zu seeds and %ld mutated inputs, no faults\n", seeds.size(), round);
+    std::string_view name = argv[0];
+    name.remove_prefix(name.find_last_of('/') + 1);
+    std::printf("%.*s: %zu seeds and %ld mutated inputs, no faults\n", static_cast<int>(name.size()), name.data(),
+                seeds.size(), round);
     return 0;
 }

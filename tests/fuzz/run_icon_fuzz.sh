@@ -3,26 +3,17 @@
 # resources) with the address and undefined-behaviour sanitizers:
 #
 #   bash tests/fuzz/run_icon_fuzz.sh [rounds] [seconds]     (defaults 200000 and 600; the first reached ends it)
-#
-# icon_parsers_fuzz.cpp is a libFuzzer target. Clang 14 here cannot compile it (GCC 12's library
-# offers std::expected only to compilers with full C++20 concepts), so it is built with g++ and
-# fuzz_driver.cpp, which replays the seeds and then random mutations of them. Output: build/fuzz.
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/../.." && pwd)"
-out="$repo/build/fuzz"
-rounds="${1:-200000}"
-seconds="${2:-600}"
-mkdir -p "$out/seeds"
+source "$(dirname "$0")/fuzz_build.sh"
+repo="$fuzz_repo"
+out="$fuzz_out"
 
-# stb_image copies zero bytes from a null buffer for an empty IDAT chunk (memcpy(NULL, p, 0)):
-# harmless, but it is the one undefined-behaviour check left out here.
-g++ -std=c++23 -g -O1 -fsanitize=address,undefined -fno-sanitize=nonnull-attribute -fno-sanitize-recover=undefined \
-  -I"$repo/src" \
-  "$repo/tests/fuzz/icon_parsers_fuzz.cpp" "$repo/tests/fuzz/fuzz_driver.cpp" \
-  "$repo/src/icon/icon_resources.cpp" "$repo/src/icon/png_codec.cpp" -o "$out/icon_parsers_fuzz"
+fuzz_build icon_parsers_fuzz "$repo/tests/fuzz/icon_parsers_fuzz.cpp" \
+  "$repo/src/icon/icon_resources.cpp" "$repo/src/icon/png_codec.cpp"
 
 # Seeds: the committed pictures and the fake WeChat's icon files, under each target selector
 # (first byte), and a group directory followed by a bitmap resource taken from wechat.ico.
+mkdir -p "$out/seeds"
 rm -f "$out"/seeds/*
 for file in "$repo"/tests/fixtures/icons/*.png "$repo"/tests/fixtures/fake_wechat/*.ico; do
   [ -f "$file" ] || continue
@@ -42,4 +33,4 @@ for i in range(count):
     open(f'{sys.argv[2]}/resource-{i}', 'wb').write(b'\x02' + data)
 PY
 
-"$out/icon_parsers_fuzz" "$rounds" "$seconds" "$out"/seeds/*
+fuzz_run icon_parsers_fuzz "$out"/seeds/*

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/crypto.h"
 #include "host/minisign.h"
 #include "host/update_manifest.h"
 #include "test_env.h"
@@ -83,10 +84,10 @@ protected:
         package = fixture_path("package.bin");
     }
 
-    Status verify_copy(std::string bytes, std::string_view sig) {
+    Status verify_copy(std::string bytes, std::string_view sig, std::string_view version = "0.4.17") {
         fs::Path copy = dir.path() / "package.bin";
         std::ofstream(copy, std::ios::binary) << bytes;
-        return verify_minisign_file(copy, sig, key);
+        return verify_minisign_file(copy, sig, key, version);
     }
 
     test::TempDir dir;
@@ -95,11 +96,9 @@ protected:
     fs::Path package;
 };
 
-TEST_F(MinisignCheck, ValidPrehashedAndLegacySignaturesPass) {
-    auto ok = verify_minisign_file(package, signature, key);
+TEST_F(MinisignCheck, AReleaseSignedByTheScriptPasses) {
+    auto ok = verify_minisign_file(package, signature, key, "0.4.17");
     EXPECT_TRUE(ok) << ok.error();
-    auto legacy = verify_minisign_file(fixture_path("small.bin"), read_text(fixture_path("small-legacy.minisig")), key);
-    EXPECT_TRUE(legacy) << legacy.error();
     // The configuration's form of the same key.
     std::string pub = read_text(fixture_path("a.pub"));
     static constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -123,8 +122,6 @@ TEST_F(MinisignCheck, EveryTamperingFailsWithASignatureText) {
     std::string bytes = read_text(fixture_path("package.bin"));
     std::string flipped = bytes;
     flipped[bytes.size() / 2] ^= 0x01;
-    std::string small_flipped = bytes.substr(0, 40000);
-    small_flipped[20000] ^= 0x80;
 
     std::string altered_comment = signature;
     auto at = altered_comment.find("tessaro 0.4.17");
@@ -139,10 +136,6 @@ TEST_F(MinisignCheck, EveryTamperingFailsWithASignatureText) {
     };
     const Case cases[] = {
         {"one flipped byte", flipped, signature, "signature verification failed: the package does not match"},
-        {"legacy, one flipped byte", small_flipped, read_text(fixture_path("small-legacy.minisig")),
-         "signature verification failed: the package does not match"},
-        {"legacy over a large package", bytes, read_text(fixture_path("legacy.minisig")),
-         "signature in minisign's legacy format is accepted only for packages up to 64 KiB"},
         {"a truncated package", bytes.substr(0, bytes.size() - 1), signature, "signature verification failed"},
         {"another key", bytes, read_text(fixture_path("other-key.minisig")), "signature was made by another key"},
         {"trusted comment altered", bytes, altered_comment,
@@ -157,6 +150,70 @@ TEST_F(MinisignCheck, EveryTamperingFailsWithASignatureText) {
         ASSERT_FALSE(r) << c.name;
         EXPECT_TRUE(r.error().starts_with(c.text)) << c.name << ": " << r.error();
         EXPECT_NE(r.error().find("signature"), std::string::npos) << c.name;
+    }
+}
+
+// Each is a genuine signature by the trusted key, replayed in a form the check must refuse.
+TEST_F(MinisignCheck, ReplayedGenuineSignaturesInAnotherFormAreRefused) {
+    std::string bytes = read_text(fixture_path("package.bin"));
+    // The algorithm label is not covered by the global signature. "ED" (prehashed) encodes as "RU…" and
+    // "Ed" (legacy) as "RW…": relabelled, the genuine signature of the package's hash would pass as a
+    // legacy signature of a 64-byte file holding that hash.
+    std::string relabelled = signature;
+    auto sig_line = relabelled.find('\n') + 1;
+    ASSERT_EQ(relabelled.substr(sig_line, 2), "RU");
+    relabelled[sig_line + 1] = 'W';
+    crypto::Blake2b512 hash;
+    hash.update(crypto::bytes_of(bytes));
+    auto digest = hash.finish();
+    std::string digest_file(digest.begin(), digest.end());
+
+    // A trusted comment padded far past minisign's limit: the global signature's message would reach
+    // the size where the Ed25519 check reads past its buffer.
+    std::string padded = signature;
+    auto comment = padded.find("\ntrusted comment: ") + 1;
+    auto comment_end = padded.find('\n', comment);
+    padded.replace(comment, comment_end - comment, "trusted comment: tessaro 0.4.17 " + std::string(65500 - 15, 'x'));
+    std::string long_untrusted = signature;
+    long_untrusted.insert(long_untrusted.find('\n'), 2000, 'u');
+
+    struct Case {
+        const char* name;
+        std::string package;
+        std::string sig;
+        std::string version;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"relabelled as legacy", digest_file, relabelled, "0.4.17", "signature algorithm is not supported"},
+        {"legacy signature of a small file", bytes.substr(0, 40000), read_text(fixture_path("small-legacy.minisig")),
+         "0.4.17", "signature algorithm is not supported"},
+        {"legacy signature of a large file", bytes, read_text(fixture_path("legacy.minisig")), "0.4.17",
+         "signature algorithm is not supported"},
+        // The release signed as 0.4.17, offered as another version.
+        {"offered as a newer version", bytes, signature, "0.4.99", "signature is for another release"},
+        {"offered as a prefix of its version", bytes, signature, "0.4.1", "signature is for another release"},
+        {"offered as a pre-release of it", bytes, signature, "0.4.17-rc.1", "signature is for another release"},
+        {"a 65,500-byte trusted comment", bytes, padded, "0.4.17",
+         "signature file is malformed: the trusted comment is longer than 8192 bytes"},
+        {"a 2,000-byte untrusted comment", bytes, long_untrusted, "0.4.17",
+         "signature file is malformed: line 1 is longer than 1024 bytes"},
+    };
+    for (const auto& c : cases) {
+        auto r = verify_copy(c.package, c.sig, c.version);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_TRUE(r.error().starts_with(c.text)) << c.name << ": " << r.error();
+    }
+}
+
+// libgcrypt's Ed25519 check misbehaves on messages of about 64 KiB; such a message is refused
+// before it gets there, whatever the signature.
+TEST_F(MinisignCheck, AnEd25519MessageNearSixtyFourKiBIsRefused) {
+    std::array<std::uint8_t, 64> sig;
+    sig.fill(0x11);
+    for (std::size_t size : {65476, 65564, 100000}) {
+        std::string message(size, 'x');
+        EXPECT_FALSE(crypto::ed25519_verify(key.key, sig, crypto::bytes_of(message))) << size;
     }
 }
 

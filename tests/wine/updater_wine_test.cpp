@@ -2,6 +2,7 @@
 // successful roads run end to end (e2e/tests/updater.test.mjs).
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "../unit/test_env.h"
@@ -35,12 +36,12 @@ constexpr const char* kSomeKey =
 
 struct Fixture {
     explicit Fixture(LoopbackServer::Handler handler, std::string pubkey = kSomeKey,
-                     std::uint64_t package_limit = Updater::kPackageLimit)
+                     std::uint64_t package_limit = Updater::kPackageLimit, InstallDisk disk = system_install_disk())
         : server(std::move(handler)) {
         program = dir.path() / "tessaro.exe";
         EXPECT_TRUE(fs::write_all(program, "the running program"));
         app::UpdaterConfig config{{server.base() + "/updates/latest.json"}, std::move(pubkey)};
-        updater = std::make_unique<Updater>(config, "0.4.16", program, package_limit);
+        updater = std::make_unique<Updater>(config, "0.4.16", program, package_limit, std::move(disk));
     }
     test::TempDir dir;
     LoopbackServer server;
@@ -128,6 +129,31 @@ TEST(UpdaterChecks, AnOversizedPackageIsRefusedAndLeavesNothingBeside) {
         EXPECT_EQ(end["error"], "update package refused: larger than 1024 bytes") << chunked << end.dump();
         EXPECT_EQ(fs::read_all(f.program).value(), "the running program");
         EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "tessaro.exe.new")) << chunked;
+    }
+}
+
+// However an install ends, even by an exception, its package goes and a later install may start.
+TEST(UpdaterChecks, AnInstallThatThrowsLeavesNothingAndCanBeTriedAgain) {
+    std::string base;
+    InstallDisk failing_disk{[](const fs::Path&) -> std::expected<void, SysError> { throw std::runtime_error("disk gone"); },
+                             system_install_disk().move};
+    Fixture f(
+        [&](const test::SeenRequest& req) {
+            if (req.target == "/updates/latest.json") return CannedReply{200, manifest("0.5.0", base + "/t.exe")};
+            return CannedReply{200, "the new program", false, {}, "application/octet-stream"};
+        },
+        kSomeKey, Updater::kPackageLimit, failing_disk);
+    base = f.server.base();
+    json found = run_job(*f.updater, f.updater->check());
+    ASSERT_TRUE(found["ok"]) << found.dump();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        auto started = f.updater->download_and_install({{"rid", found["value"]["rid"]}});
+        ASSERT_TRUE(started) << attempt << ": " << started.error();
+        json end = run_job(*f.updater, *started);
+        EXPECT_FALSE(end["ok"]) << attempt;
+        EXPECT_EQ(end["error"], "update failed: disk gone") << attempt << end.dump();
+        EXPECT_EQ(fs::read_all(f.program).value(), "the running program");
+        EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "tessaro.exe.new")) << attempt;
     }
 }
 
