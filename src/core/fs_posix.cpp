@@ -93,6 +93,16 @@ bool has_metadata(const Path& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+bool means_absent(SysError error) { return error.code == ENOENT || error.code == ENOTDIR; }
+
+std::expected<bool, SysError> is_present(const Path& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return true;
+    SysError error{errno};
+    if (means_absent(error)) return false;
+    return std::unexpected(error);
+}
+
 std::expected<std::string, SysError> read_all(const Path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno_error();

@@ -109,6 +109,18 @@ bool has_metadata(const Path& path) {
     return GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != 0;
 }
 
+bool means_absent(SysError error) {
+    return error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND;
+}
+
+std::expected<bool, SysError> is_present(const Path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return true;
+    SysError error = last_sys_error();
+    if (means_absent(error)) return false;
+    return std::unexpected(error);
+}
+
 std::expected<std::string, SysError> read_all(const Path& path) {
     Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -75,7 +75,9 @@ void notify_moved_appdata(const std::string& value) {
     auto data = store::app_data_dir();
     if (!data) return;
     fs::Path marker = *data / fs::from_utf8(kAppDataMarker);
-    if (fs::has_metadata(marker)) return;
+    // Only a marker known to be absent calls for the notice: one that cannot be examined may well
+    // be there.
+    if (auto present = fs::is_present(marker); !present || *present) return;
     (void)fs::create_directories(*data);
     // Written before the box is shown: the notice appears once, even if the program ends meanwhile.
     if (!fs::write_all(marker, value)) return;

@@ -43,13 +43,31 @@ std::mutex& pid_map_lock() {
     return lock;
 }
 
-PidMap load_pid_map() {
+namespace {
+
+// The file's map for a change: empty when the file is absent or holds no valid map (either may be
+// replaced); nothing when it is there but cannot be examined or read, so that it is left alone.
+std::optional<PidMap> load_for_change() {
     auto path = pid_map_path();
-    if (!path) return {};
-    auto text = fs::read_all(*path);
-    if (!text) return {};
-    return parse_pid_map(*text).value_or(PidMap{});
+    if (!path) return PidMap{};
+    auto text = fs::read_if_present(*path);
+    if (!text) return std::nullopt;
+    if (!*text) return PidMap{};
+    return parse_pid_map(**text).value_or(PidMap{});
 }
+
+template <class Change>
+void change_pid_map(Change change) {
+    std::lock_guard guard(pid_map_lock());
+    auto map = load_for_change();
+    if (!map) return;
+    change(*map);
+    save_pid_map(*map);
+}
+
+}  // namespace
+
+PidMap load_pid_map() { return load_for_change().value_or(PidMap{}); }
 
 void save_pid_map(const PidMap& map) {
     auto path = pid_map_path();
@@ -72,17 +90,11 @@ PidMap read_pid_map() {
 }
 
 void remember_instance_pid(const std::string& id, std::uint32_t pid) {
-    std::lock_guard guard(pid_map_lock());
-    PidMap map = load_pid_map();
-    map[id] = pid;
-    save_pid_map(map);
+    change_pid_map([&](PidMap& map) { map[id] = pid; });
 }
 
 void forget_instance_pid(const std::string& id) {
-    std::lock_guard guard(pid_map_lock());
-    PidMap map = load_pid_map();
-    map.erase(id);
-    save_pid_map(map);
+    change_pid_map([&](PidMap& map) { map.erase(id); });
 }
 
 bool is_instance_running(std::string_view id) {

@@ -139,11 +139,14 @@ Result<fs::Path> store_path() {
 Result<InstanceStore> load_store() {
     auto path = store_path();
     if (!path) return fail(std::move(path.error()));
-    if (!fs::has_metadata(*path)) return InstanceStore{};
-    auto text = fs::read_all(*path);
+    // Only a file known to be absent is the default store: one that cannot be examined (access
+    // denied, pending deletion, an unreachable network folder) is an error, so that no save
+    // replaces it with an empty store.
+    auto text = fs::read_if_present(*path);
     if (!text) return fail_with("读取配置失败：", describe(text.error()));
-    if (!is_valid_utf8(*text)) return fail_with("读取配置失败：", "文件内容不是有效的 UTF-8 文本");
-    auto store = parse_store(*text);
+    if (!*text) return InstanceStore{};
+    if (!is_valid_utf8(**text)) return fail_with("读取配置失败：", "文件内容不是有效的 UTF-8 文本");
+    auto store = parse_store(**text);
     if (!store) return fail_with("配置文件损坏：", store.error());
     return store;
 }
