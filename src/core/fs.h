@@ -3,6 +3,7 @@
 // Paths are UTF-8 inside the program; the Windows build converts at the call.
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +74,19 @@ std::expected<std::string, SysError> read_all(const Path& path);
 // but cannot be read, or cannot be examined.
 std::expected<std::optional<std::string>, SysError> read_if_present(const Path& path);
 
+// A file open for writing; closed with the object.
+class WritableFile {
+public:
+    virtual ~WritableFile() = default;
+    // Writes all of data after what was written before.
+    virtual std::expected<void, SysError> write(std::string_view data) = 0;
+    // Pushes what was written out of the system's cache onto the disk (FlushFileBuffers, fsync).
+    virtual std::expected<void, SysError> flush() = 0;
+    // Closes the file; the destructor does it too, without a report.
+    virtual std::expected<void, SysError> close() = 0;
+};
+// Creates or truncates the file. Readers may hold it open meanwhile.
+std::expected<std::unique_ptr<WritableFile>, SysError> create_for_writing(const Path& path);
 // Creates or truncates the file and writes all of data.
 std::expected<void, SysError> write_all(const Path& path, std::string_view data);
 std::expected<void, SysError> create_directories(const Path& path);

@@ -99,4 +99,11 @@ std::expected<std::optional<std::string>, SysError> read_if_present(const Path& 
     return std::unexpected(text.error());
 }
 
+std::expected<void, SysError> write_all(const Path& path, std::string_view data) {
+    auto file = create_for_writing(path);
+    if (!file) return std::unexpected(file.error());
+    if (auto written = (*file)->write(data); !written) return written;
+    return (*file)->close();
+}
+
 }  // namespace tessaro::fs

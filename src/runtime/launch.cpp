@@ -5,6 +5,7 @@
 #include <thread>
 #include <tuple>
 
+#include "core/durable_save.h"
 #include "core/text.h"
 #include "runtime/process_map.h"
 #include "store/store.h"
@@ -80,7 +81,7 @@ void notify_moved_appdata(const std::string& value) {
     if (auto present = fs::is_present(marker); !present || *present) return;
     (void)fs::create_directories(*data);
     // Written before the box is shown: the notice appears once, even if the program ends meanwhile.
-    if (!fs::write_all(marker, value)) return;
+    if (!fs::save_durably(marker, value)) return;
     std::string text = appdata_notice_text(value);
     std::lock_guard guard(notice_threads().lock);
     try {

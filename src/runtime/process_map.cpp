@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/store.h"
+#include "core/durable_save.h"
 #include "core/strict_json.h"
 
 namespace tessaro::runtime {
@@ -73,7 +74,7 @@ void save_pid_map(const PidMap& map) {
     auto path = pid_map_path();
     if (!path) return;
     (void)fs::create_directories(path->parent_path());
-    (void)fs::write_all(*path, pid_map_text(map));
+    (void)fs::save_durably(*path, pid_map_text(map));
 }
 
 std::optional<std::uint32_t> instance_pid(std::string_view id) {

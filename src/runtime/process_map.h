@@ -29,7 +29,8 @@ std::mutex& pid_map_lock();
 
 // Under pid_map_lock: the file's map, or an empty one when it is missing or unreadable.
 PidMap load_pid_map();
-// Under pid_map_lock: writes the map (creating the data folder); failures are ignored.
+// Under pid_map_lock: writes the map (creating the data folder) through a flushed temporary file
+// renamed over the old one, so a reader never finds half a map; failures are ignored.
 void save_pid_map(const PidMap& map);
 
 // Each of these takes the lock itself, around one read or one read-modify-write.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "store/store.h"
+#include "core/durable_save.h"
 #include "core/text.h"
 #include "runtime/profile_paths.h"
 
@@ -71,7 +72,7 @@ void write_cleanup_list(const std::vector<std::string>& ids) {
         if (!text.empty()) text += '\n';
         text += id;
     }
-    (void)fs::write_all(*path, text);
+    (void)fs::save_durably(*path, text);
 }
 
 std::optional<std::string> delete_instance_profile(std::string_view id, const RemovalTools& tools) {

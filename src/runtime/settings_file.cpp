@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/store.h"
+#include "core/durable_save.h"
 #include "core/strict_json.h"
 #include "core/text.h"
 #include "runtime/wechat_discovery_fs.h"
@@ -112,8 +113,7 @@ Status save_wechat_path(const std::string& chosen) {
     if (!file) return fail(std::string(kNoDataFolder));
     if (auto made = fs::create_directories(file->parent_path()); !made)
         return fail_with(kCreateFolderFailed, describe(made.error()));
-    // Straight over the old file: windows.json has one writer, and a torn file reads as "no path".
-    if (auto written = fs::write_all(*file, settings_text(*settings)); !written)
+    if (auto written = fs::save_durably(*file, settings_text(*settings)); !written)
         return fail_with(kSaveFailed, describe(written.error()));
     return {};
 }

@@ -1,12 +1,11 @@
 #include "store/store.h"
 
-#include <mutex>
-
 #include <algorithm>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "core/durable_save.h"
 #include "core/env.h"
 #include "core/strict_json.h"
 #include "core/text.h"
@@ -16,7 +15,6 @@ namespace {
 
 constexpr std::string_view kAppIdentifier = "com.ostrell.velmora";
 constexpr std::string_view kStoreFile = "instances.json";
-constexpr std::string_view kStoreTempFile = "instances.json.tmp";
 
 Result<Instance> read_instance(const json::Json& value) {
     auto fields = json::FieldReader::over(value);
@@ -158,16 +156,7 @@ Status save_store(const InstanceStore& store) {
     if (auto made = fs::create_directories(dir); !made) return fail_with("无法创建配置目录：", describe(made.error()));
     auto text = write_store(store);
     if (!text) return fail_with("保存配置失败：", text.error());
-    fs::Path temp = dir / fs::from_utf8(kStoreTempFile);
-    // Saves of this process share the one temporary file: one at a time, so two overlapping saves
-    // both succeed (the later one wins) instead of one failing on the other's open file.
-    static std::mutex saving;
-    std::lock_guard lock(saving);
-    if (auto written = fs::write_all(temp, *text); !written) return fail_with("写入配置失败：", describe(written.error()));
-    if (auto renamed = fs::rename_replace(temp, *path); !renamed) {
-        (void)fs::remove_file(temp);  // best effort; the old file is what matters
-        return fail_with("写入配置失败：", describe(renamed.error()));
-    }
+    if (auto saved = fs::save_durably(*path, *text); !saved) return fail_with("写入配置失败：", describe(saved.error()));
     return {};
 }
 
