@@ -44,6 +44,19 @@ std::mutex& pid_map_lock() {
     return lock;
 }
 
+std::string pid_map_mutex_name(const fs::Path& file) {
+    // FNV-1a over the path with ASCII letters lower-cased: Windows paths ignore their case.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (char c : fs::to_utf8(file)) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string name = "Local\\TessaroPidMap-";
+    for (int shift = 60; shift >= 0; shift -= 4) name += kDigits[(hash >> shift) & 0xF];
+    return name;
+}
+
 namespace {
 
 // The file's map for a change: empty when the file is absent or holds no valid map (either may be
@@ -59,7 +72,7 @@ std::optional<PidMap> load_for_change() {
 
 template <class Change>
 void change_pid_map(Change change) {
-    std::lock_guard guard(pid_map_lock());
+    PidMapGuard guard;
     auto map = load_for_change();
     if (!map) return;
     change(*map);
@@ -78,7 +91,7 @@ void save_pid_map(const PidMap& map) {
 }
 
 std::optional<std::uint32_t> instance_pid(std::string_view id) {
-    std::lock_guard guard(pid_map_lock());
+    PidMapGuard guard;
     PidMap map = load_pid_map();
     auto found = map.find(std::string(id));
     if (found == map.end()) return std::nullopt;
@@ -86,7 +99,7 @@ std::optional<std::uint32_t> instance_pid(std::string_view id) {
 }
 
 PidMap read_pid_map() {
-    std::lock_guard guard(pid_map_lock());
+    PidMapGuard guard;
     return load_pid_map();
 }
 

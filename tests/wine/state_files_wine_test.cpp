@@ -1,5 +1,6 @@
-// The state files under a condition only Windows shows: a file that is there but cannot be read is
-// never replaced as if it were absent.
+// The state files under the conditions only Windows shows: a file that is there but cannot be read
+// is never replaced as if it were absent, and two processes changing the process map at once lose
+// nothing.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -9,10 +10,12 @@
 #include "../unit/profile_fs_model.h"
 #include "../unit/test_env.h"
 #include "app/color_commands.h"
+#include "core/utf16.h"
 #include "core/win_handle.h"
 #include "runtime/process_map.h"
 #include "runtime/profile_cleanup.h"
 #include "runtime/settings_file.h"
+#include "wine_paths.h"
 
 namespace tessaro::runtime {
 namespace {
@@ -89,6 +92,42 @@ TEST(StateFileHeldUnreadable, IsLeftAsItWasByEveryChange) {
         }
         EXPECT_EQ(fs::read_all(path).value_or("<unreadable>"), c.content);
     }
+}
+
+TEST(ProcessMapAcrossProcesses, TwoProcessesChangingItAtOnceLoseNothing) {
+    constexpr int kEach = 100;
+    test::ScopedAppData app_data;
+    const std::wstring event_name = L"Local\\TessaroPidMapTest-" + std::to_wstring(GetCurrentProcessId());
+    Handle start(CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
+    ASSERT_TRUE(start);
+
+    const std::wstring program = widen(test::built_program("fixtures/pid_map_updater.exe"));
+    std::vector<Handle> updaters;
+    for (const wchar_t* prefix : {L"a", L"b"}) {
+        std::wstring command_line = L"\"" + program + L"\" " + prefix + L" " + std::to_wstring(kEach) + L" " + event_name;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        ASSERT_TRUE(CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &info));
+        CloseHandle(info.hThread);
+        updaters.emplace_back(info.hProcess);
+    }
+    SetEvent(start.get());
+    for (Handle& updater : updaters) {
+        ASSERT_EQ(WaitForSingleObject(updater.get(), 120'000), WAIT_OBJECT_0);
+        DWORD code = 1;
+        GetExitCodeProcess(updater.get(), &code);
+        EXPECT_EQ(code, 0u) << "a read inside the other's write saw entries missing";
+    }
+    PidMap expected;
+    for (int i = 0; i < kEach; ++i) {
+        expected["a" + std::to_string(i)] = static_cast<std::uint32_t>(i + 1);
+        expected["b" + std::to_string(i)] = static_cast<std::uint32_t>(i + 1);
+    }
+    PidMap map = read_pid_map();
+    EXPECT_EQ(map.size(), expected.size());
+    EXPECT_TRUE(map == expected);
 }
 
 }  // namespace
