@@ -3,6 +3,7 @@
 // Paths are UTF-8 inside the program; the Windows build converts at the call.
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,7 +59,34 @@ std::optional<std::vector<DirEntry>> list_folder(const Path& folder);
 
 // True when the path's metadata can be read (the file or folder is there and reachable).
 bool has_metadata(const Path& path);
+
+// True only for the failures that say nothing is there: the name, or a folder on its way, is
+// missing (ERROR_FILE_NOT_FOUND and ERROR_PATH_NOT_FOUND; ENOENT and ENOTDIR). Any other failure
+// (access denied, a file pending deletion, a network error) means the path could not be examined,
+// which is not the same as absent.
+bool means_absent(SysError error);
+// Whether anything is at the path (a file, a folder, a link): false only when it is known to be
+// absent; the system's error when it cannot be examined.
+std::expected<bool, SysError> is_present(const Path& path);
+
 std::expected<std::string, SysError> read_all(const Path& path);
+// The whole file; nothing when it is absent (means_absent); the system's error when it is there
+// but cannot be read, or cannot be examined.
+std::expected<std::optional<std::string>, SysError> read_if_present(const Path& path);
+
+// A file open for writing; closed with the object.
+class WritableFile {
+public:
+    virtual ~WritableFile() = default;
+    // Writes all of data after what was written before.
+    virtual std::expected<void, SysError> write(std::string_view data) = 0;
+    // Pushes what was written out of the system's cache onto the disk (FlushFileBuffers, fsync).
+    virtual std::expected<void, SysError> flush() = 0;
+    // Closes the file; the destructor does it too, without a report.
+    virtual std::expected<void, SysError> close() = 0;
+};
+// Creates or truncates the file. Readers may hold it open meanwhile.
+std::expected<std::unique_ptr<WritableFile>, SysError> create_for_writing(const Path& path);
 // Creates or truncates the file and writes all of data.
 std::expected<void, SysError> write_all(const Path& path, std::string_view data);
 std::expected<void, SysError> create_directories(const Path& path);

@@ -92,4 +92,18 @@ Path extended_length_path(const Path& path) {
     return Path(extended_length<Path::value_type>(std::basic_string_view<Path::value_type>(path.native())));
 }
 
+std::expected<std::optional<std::string>, SysError> read_if_present(const Path& path) {
+    auto text = read_all(path);
+    if (text) return std::optional<std::string>(std::move(*text));
+    if (means_absent(text.error())) return std::optional<std::string>();
+    return std::unexpected(text.error());
+}
+
+std::expected<void, SysError> write_all(const Path& path, std::string_view data) {
+    auto file = create_for_writing(path);
+    if (!file) return std::unexpected(file.error());
+    if (auto written = (*file)->write(data); !written) return written;
+    return (*file)->close();
+}
+
 }  // namespace tessaro::fs

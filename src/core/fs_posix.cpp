@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <utility>
 
 #include "core/fs.h"
 #include "core/text.h"
@@ -93,6 +94,16 @@ bool has_metadata(const Path& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+bool means_absent(SysError error) { return error.code == ENOENT || error.code == ENOTDIR; }
+
+std::expected<bool, SysError> is_present(const Path& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return true;
+    SysError error{errno};
+    if (means_absent(error)) return false;
+    return std::unexpected(error);
+}
+
 std::expected<std::string, SysError> read_all(const Path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno_error();
@@ -113,21 +124,45 @@ std::expected<std::string, SysError> read_all(const Path& path) {
     return data;
 }
 
-std::expected<void, SysError> write_all(const Path& path, std::string_view data) {
+namespace {
+
+class SystemWritableFile final : public WritableFile {
+public:
+    explicit SystemWritableFile(int fd) : fd_(fd) {}
+    ~SystemWritableFile() override { (void)close(); }
+
+    std::expected<void, SysError> write(std::string_view data) override {
+        while (!data.empty()) {
+            ssize_t n = ::write(fd_, data.data(), data.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return errno_error();
+            }
+            data.remove_prefix(static_cast<size_t>(n));
+        }
+        return {};
+    }
+    std::expected<void, SysError> flush() override {
+        if (::fsync(fd_) != 0) return errno_error();
+        return {};
+    }
+    std::expected<void, SysError> close() override {
+        if (fd_ < 0) return {};
+        int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0) return errno_error();
+        return {};
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<WritableFile>, SysError> create_for_writing(const Path& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return errno_error();
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            auto err = errno_error();
-            ::close(fd);
-            return err;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    if (::close(fd) != 0) return errno_error();
-    return {};
+    return std::make_unique<SystemWritableFile>(fd);
 }
 
 std::expected<void, SysError> create_directories(const Path& path) {

@@ -109,6 +109,18 @@ bool has_metadata(const Path& path) {
     return GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != 0;
 }
 
+bool means_absent(SysError error) {
+    return error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND;
+}
+
+std::expected<bool, SysError> is_present(const Path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return true;
+    SysError error = last_sys_error();
+    if (means_absent(error)) return false;
+    return std::unexpected(error);
+}
+
 std::expected<std::string, SysError> read_all(const Path& path) {
     Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -124,18 +136,42 @@ std::expected<std::string, SysError> read_all(const Path& path) {
     return data;
 }
 
-std::expected<void, SysError> write_all(const Path& path, std::string_view data) {
+namespace {
+
+class SystemWritableFile final : public WritableFile {
+public:
+    explicit SystemWritableFile(Handle file) : file_(std::move(file)) {}
+
+    std::expected<void, SysError> write(std::string_view data) override {
+        while (!data.empty()) {
+            DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size(), 1u << 30));
+            DWORD written = 0;
+            if (!WriteFile(file_.get(), data.data(), chunk, &written, nullptr)) return last_error();
+            data.remove_prefix(written);
+        }
+        return {};
+    }
+    std::expected<void, SysError> flush() override {
+        if (!FlushFileBuffers(file_.get())) return last_error();
+        return {};
+    }
+    std::expected<void, SysError> close() override {
+        if (file_ && !CloseHandle(file_.release())) return last_error();
+        return {};
+    }
+
+private:
+    Handle file_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<WritableFile>, SysError> create_for_writing(const Path& path) {
     // Readers may hold the file open meanwhile (they see old, new or torn text, never block the write).
     Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return last_error();
-    while (!data.empty()) {
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size(), 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(file.get(), data.data(), chunk, &written, nullptr)) return last_error();
-        data.remove_prefix(written);
-    }
-    return {};
+    return std::make_unique<SystemWritableFile>(std::move(file));
 }
 
 std::expected<void, SysError> create_directories(const Path& path) {

@@ -5,6 +5,7 @@
 #include <thread>
 #include <tuple>
 
+#include "core/durable_save.h"
 #include "core/text.h"
 #include "runtime/process_map.h"
 #include "store/store.h"
@@ -79,10 +80,12 @@ void notify_moved_appdata(const std::string& value) {
     auto data = store::app_data_dir();
     if (!data) return;
     fs::Path marker = *data / fs::from_utf8(kAppDataMarker);
-    if (fs::has_metadata(marker)) return;
+    // Only a marker known to be absent calls for the notice: one that cannot be examined may well
+    // be there.
+    if (auto present = fs::is_present(marker); !present || *present) return;
     (void)fs::create_directories(*data);
     // Written before the box is shown: the notice appears once, even if the program ends meanwhile.
-    if (!fs::write_all(marker, value)) return;
+    if (!fs::save_durably(marker, value)) return;
     std::string text = appdata_notice_text(value);
     std::lock_guard guard(notice_threads().lock);
     try {

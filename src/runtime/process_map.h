@@ -3,6 +3,7 @@
 // short-lived processes that desktop shortcuts start, so it is re-read on every question.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,9 +28,31 @@ std::optional<fs::Path> pid_map_path();
 // window work or another lock.
 std::mutex& pid_map_lock();
 
-// Under pid_map_lock: the file's map, or an empty one when it is missing or unreadable.
+// The name of the mutex that the processes sharing one file hold with pid_map_lock: the window
+// and every shortcut launch read and rewrite the same file. Derived from the file's path, so that
+// separate data folders (another user's) never wait for each other.
+std::string pid_map_mutex_name(const fs::Path& file);
+
+// pid_map_lock, then the named mutex of the file; both released with the object. Without a data
+// folder only pid_map_lock is taken. A named mutex that cannot be had (its holder hangs) is
+// waited for a while and then done without, rather than stopping the program.
+class PidMapGuard {
+public:
+    PidMapGuard();
+    ~PidMapGuard();
+    PidMapGuard(const PidMapGuard&) = delete;
+    PidMapGuard& operator=(const PidMapGuard&) = delete;
+
+private:
+    struct AcrossProcesses;  // the held named mutex, where the platform has one
+    std::lock_guard<std::mutex> in_process_;
+    std::unique_ptr<AcrossProcesses> across_processes_;
+};
+
+// Under PidMapGuard: the file's map, or an empty one when it is missing or unreadable.
 PidMap load_pid_map();
-// Under pid_map_lock: writes the map (creating the data folder); failures are ignored.
+// Under PidMapGuard: writes the map (creating the data folder) through a flushed temporary file
+// renamed over the old one, so a reader never finds half a map; failures are ignored.
 void save_pid_map(const PidMap& map);
 
 // Each of these takes the lock itself, around one read or one read-modify-write.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "store/store.h"
+#include "core/durable_save.h"
 #include "core/text.h"
 #include "runtime/profile_paths.h"
 
@@ -40,13 +41,23 @@ std::vector<std::string> parse_cleanup_list(std::string_view text) {
     return ids;
 }
 
-std::vector<std::string> read_cleanup_list() {
+namespace {
+
+// The list as a change starts from: empty when the file is absent or not UTF-8 text (either may be
+// replaced); nothing when it is there but cannot be examined or read, so that it is left alone
+// rather than rewritten without the ids it holds.
+std::optional<std::vector<std::string>> read_list_for_change() {
     auto path = cleanup_list_path();
-    if (!path) return {};
-    auto text = fs::read_all(*path);
-    if (!text || !is_valid_utf8(*text)) return {};
-    return parse_cleanup_list(*text);
+    if (!path) return std::vector<std::string>{};
+    auto text = fs::read_if_present(*path);
+    if (!text) return std::nullopt;
+    if (!*text || !is_valid_utf8(**text)) return std::vector<std::string>{};
+    return parse_cleanup_list(**text);
 }
+
+}  // namespace
+
+std::vector<std::string> read_cleanup_list() { return read_list_for_change().value_or(std::vector<std::string>{}); }
 
 void write_cleanup_list(const std::vector<std::string>& ids) {
     auto path = cleanup_list_path();
@@ -61,17 +72,17 @@ void write_cleanup_list(const std::vector<std::string>& ids) {
         if (!text.empty()) text += '\n';
         text += id;
     }
-    (void)fs::write_all(*path, text);
+    (void)fs::save_durably(*path, text);
 }
 
 std::optional<std::string> delete_instance_profile(std::string_view id, const RemovalTools& tools) {
     auto folder = instance_profile_dir(id);
     if (!folder) return std::nullopt;
     if (remove_profile_dir(tools.files, *folder, kUserDeletionTries, tools.sleep)) return std::nullopt;
-    auto listed = read_cleanup_list();
-    if (!contains(listed, id)) {
-        listed.emplace_back(id);
-        write_cleanup_list(listed);
+    auto listed = read_list_for_change();
+    if (listed && !contains(*listed, id)) {
+        listed->emplace_back(id);
+        write_cleanup_list(*listed);
     }
     return std::string(kQueuedNotice) + fs::to_utf8(*folder);
 }
@@ -97,7 +108,11 @@ void retry_pending_cleanup(const std::vector<std::string>& existing_ids, const R
     if (listed.empty()) return;
     auto kept = keep_failed_cleanup(listed, existing_ids, tools);
     // A deletion in the window may have queued another id while the folders were being retried.
-    for (auto& id : read_cleanup_list()) {
+    // A list that cannot be read now is left as it is: the folders removed meanwhile are dropped
+    // at a later start, as they are gone.
+    auto now_listed = read_list_for_change();
+    if (!now_listed) return;
+    for (auto& id : *now_listed) {
         if (!contains(listed, id) && !contains(kept, id)) kept.push_back(std::move(id));
     }
     write_cleanup_list(kept);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/store.h"
+#include "core/durable_save.h"
 #include "core/strict_json.h"
 #include "core/text.h"
 #include "runtime/wechat_discovery_fs.h"
@@ -76,17 +77,23 @@ std::optional<fs::Path> settings_file_path() {
 
 namespace {
 
-Settings read_settings() {
+// The file's settings; an error only when the file is there but cannot be examined or read.
+std::expected<Settings, SysError> read_settings() {
     auto path = settings_file_path();
-    if (!path) return {};
-    auto text = fs::read_all(*path);
-    if (!text) return {};
-    return parse_settings(*text).value_or(Settings{});
+    if (!path) return Settings{};
+    auto text = fs::read_if_present(*path);
+    if (!text) return std::unexpected(text.error());
+    if (!*text) return Settings{};
+    return parse_settings(**text).value_or(Settings{});
 }
 
 }  // namespace
 
-std::optional<std::string> read_saved_wechat_path() { return read_settings().wechat_path; }
+std::optional<std::string> read_saved_wechat_path() {
+    auto settings = read_settings();
+    if (!settings) return std::nullopt;
+    return settings->wechat_path;
+}
 
 Status save_wechat_path(const std::string& chosen) {
     std::string path(trim_white_space(chosen));
@@ -97,15 +104,16 @@ Status save_wechat_path(const std::string& chosen) {
     fs::Path full = fs::full_path(fs::from_utf8(path));
     if (!names_existing_file(full)) return fail(std::string(kFileMissing));
 
-    Settings settings = read_settings();
-    settings.wechat_path = fs::to_utf8(full);
+    // A windows.json that is there but cannot be read is left alone rather than replaced.
+    auto settings = read_settings();
+    if (!settings) return fail_with(kSaveFailed, describe(settings.error()));
+    settings->wechat_path = fs::to_utf8(full);
 
     auto file = settings_file_path();
     if (!file) return fail(std::string(kNoDataFolder));
     if (auto made = fs::create_directories(file->parent_path()); !made)
         return fail_with(kCreateFolderFailed, describe(made.error()));
-    // Straight over the old file: windows.json has one writer, and a torn file reads as "no path".
-    if (auto written = fs::write_all(*file, settings_text(settings)); !written)
+    if (auto written = fs::save_durably(*file, settings_text(*settings)); !written)
         return fail_with(kSaveFailed, describe(written.error()));
     return {};
 }

@@ -1,12 +1,11 @@
 #include "store/store.h"
 
-#include <mutex>
-
 #include <algorithm>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "core/durable_save.h"
 #include "core/env.h"
 #include "core/strict_json.h"
 #include "core/text.h"
@@ -16,7 +15,6 @@ namespace {
 
 constexpr std::string_view kAppIdentifier = "com.ostrell.velmora";
 constexpr std::string_view kStoreFile = "instances.json";
-constexpr std::string_view kStoreTempFile = "instances.json.tmp";
 
 Result<Instance> read_instance(const json::Json& value) {
     auto fields = json::FieldReader::over(value);
@@ -139,11 +137,14 @@ Result<fs::Path> store_path() {
 Result<InstanceStore> load_store() {
     auto path = store_path();
     if (!path) return fail(std::move(path.error()));
-    if (!fs::has_metadata(*path)) return InstanceStore{};
-    auto text = fs::read_all(*path);
+    // Only a file known to be absent is the default store: one that cannot be examined (access
+    // denied, pending deletion, an unreachable network folder) is an error, so that no save
+    // replaces it with an empty store.
+    auto text = fs::read_if_present(*path);
     if (!text) return fail_with("读取配置失败：", describe(text.error()));
-    if (!is_valid_utf8(*text)) return fail_with("读取配置失败：", "文件内容不是有效的 UTF-8 文本");
-    auto store = parse_store(*text);
+    if (!*text) return InstanceStore{};
+    if (!is_valid_utf8(**text)) return fail_with("读取配置失败：", "文件内容不是有效的 UTF-8 文本");
+    auto store = parse_store(**text);
     if (!store) return fail_with("配置文件损坏：", store.error());
     return store;
 }
@@ -155,16 +156,7 @@ Status save_store(const InstanceStore& store) {
     if (auto made = fs::create_directories(dir); !made) return fail_with("无法创建配置目录：", describe(made.error()));
     auto text = write_store(store);
     if (!text) return fail_with("保存配置失败：", text.error());
-    fs::Path temp = dir / fs::from_utf8(kStoreTempFile);
-    // Saves of this process share the one temporary file: one at a time, so two overlapping saves
-    // both succeed (the later one wins) instead of one failing on the other's open file.
-    static std::mutex saving;
-    std::lock_guard lock(saving);
-    if (auto written = fs::write_all(temp, *text); !written) return fail_with("写入配置失败：", describe(written.error()));
-    if (auto renamed = fs::rename_replace(temp, *path); !renamed) {
-        (void)fs::remove_file(temp);  // best effort; the old file is what matters
-        return fail_with("写入配置失败：", describe(renamed.error()));
-    }
+    if (auto saved = fs::save_durably(*path, *text); !saved) return fail_with("写入配置失败：", describe(saved.error()));
     return {};
 }
 

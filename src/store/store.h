@@ -46,9 +46,10 @@ Result<std::string> write_store(const InstanceStore& store);
 Result<fs::Path> app_data_dir();
 Result<fs::Path> store_path();
 
-// No file gives the default store and writes nothing.
+// No file gives the default store and writes nothing; a file that cannot be examined is an error.
 Result<InstanceStore> load_store();
-// Writes instances.json.tmp and renames it over instances.json, so readers never see half a file.
+// Writes instances.json.tmp, flushes it to the disk and renames it over instances.json, so that
+// neither a reader nor a power cut finds half a file.
 Status save_store(const InstanceStore& store);
 
 // The first instance with exactly this id.

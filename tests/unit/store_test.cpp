@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/color_commands.h"
 #include "test_env.h"
 
 namespace tessaro::app {
@@ -185,6 +186,27 @@ TEST_F(StoreFiles, DataFolderComesFromAppData) {
 TEST_F(StoreFiles, NoFileGivesTheDefaultStoreAndWritesNothing) {
     EXPECT_EQ(store::load_store().value(), store::InstanceStore{});
     EXPECT_FALSE(fs::has_metadata(appdata_.data_dir()));
+}
+
+TEST(StoreWhereNothingCanBeExamined, LoadFailsAndNothingSavesOverIt) {
+    test::TempDir root;
+    auto unexaminable = test::unexaminable_folder(root.path());
+    ScopedEnv env("APPDATA", fs::to_utf8(unexaminable.path));
+    const std::string error = "读取配置失败：" + describe(unexaminable.error);
+    auto loaded = store::load_store();
+    ASSERT_FALSE(loaded.has_value()) << "an empty store was made up";
+    EXPECT_EQ(loaded.error(), error);
+    // A change starts with a load, so it stops there instead of saving over the store.
+    auto added = app::add_custom_color("#123456");
+    ASSERT_FALSE(added.has_value());
+    EXPECT_EQ(added.error(), error);
+}
+
+TEST(StoreBehindAFile, AFolderMissingOnTheWayMeansNoStoreYet) {
+    test::TempDir root;
+    write_file(root.path() / "appdata", "a file where the folder should be");
+    ScopedEnv env("APPDATA", fs::to_utf8(root.path() / "appdata"));
+    EXPECT_EQ(store::load_store().value(), store::InstanceStore{});
 }
 
 TEST_F(StoreFiles, SaveCreatesTheFolderAndLoadReadsItBack) {

@@ -8,12 +8,14 @@
 
 #include "core/env.h"
 #include "core/fs.h"
+#include "core/sys_error.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
 #include "core/utf16.h"
 #else
+#include <cerrno>
 #include <cstdlib>
 #include <unistd.h>
 #endif
@@ -94,5 +96,23 @@ private:
     TempDir root_;
     ScopedEnv env_;
 };
+
+// A folder under parent inside which nothing can be examined, although nothing says it is absent:
+// on Windows a name the system refuses (ERROR_INVALID_NAME), elsewhere a link that leads to itself
+// (ELOOP). `error` is what every look inside it fails with.
+struct UnexaminableFolder {
+    fs::Path path;
+    SysError error;
+};
+
+inline UnexaminableFolder unexaminable_folder(const fs::Path& parent) {
+#ifdef _WIN32
+    return {parent / "a<b", SysError{ERROR_INVALID_NAME}};
+#else
+    fs::Path loop = parent / "loop";
+    std::filesystem::create_symlink("loop", loop);
+    return {loop, SysError{ELOOP}};
+#endif
+}
 
 }  // namespace tessaro::test
