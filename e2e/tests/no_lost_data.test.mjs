@@ -143,6 +143,8 @@ test(`instances.json survives ${rounds} kills in the middle of operations`, { ti
         const programPid = await waitForProgramPid();
         assert.ok(programPid, 'the Linux process of tessaro.exe');
         let stop = false;
+        let firstAnswered;
+        const answered = new Promise((resolve) => (firstAnswered = resolve));
         const work = (async () => {
           while (!stop) {
             const op = nextOperation(store ?? emptyStore);
@@ -157,8 +159,13 @@ test(`instances.json survives ${rounds} kills in the middle of operations`, { ti
             store = op.after;
             pending = null;
             savesSeen++;
+            firstAnswered();
           }
         })();
+        // The kill comes at a random moment after the round's first answer, so every round
+        // changes the store at least once however slow the machine is, and later operations are
+        // cut at random points.
+        await Promise.race([answered, work]);
         await new Promise((resolve) => setTimeout(resolve, random() * 700));
         stop = true;
         process.kill(programPid, 'SIGKILL');
@@ -194,5 +201,5 @@ test(`instances.json survives ${rounds} kills in the middle of operations`, { ti
   }
   console.log(`${kills} kills, ${savesSeen} operations answered, ${savedUnanswered} saves killed before their reply, seed ${seed}`);
   assert.ok(kills >= rounds, `only ${kills} kills within ${timeBoundMs / 1000} s`);
-  assert.ok(savesSeen > rounds, `only ${savesSeen} operations completed between the kills`);
+  assert.ok(savesSeen >= rounds, `only ${savesSeen} operations completed between the kills`);
 });
