@@ -1,6 +1,7 @@
 #include "core/durable_save.h"
 
 #include <mutex>
+#include <thread>
 
 namespace tessaro::fs {
 namespace {
@@ -14,7 +15,17 @@ public:
         return fs::rename_replace(from, to);
     }
     std::expected<void, SysError> remove_file(const Path& path) override { return fs::remove_file(path); }
+    void pause(std::chrono::milliseconds wait) override { std::this_thread::sleep_for(wait); }
 };
+
+std::expected<void, SysError> rename_when_free(const Path& from, const Path& to, SaveCalls& calls) {
+    auto renamed = calls.rename_replace(from, to);
+    for (int retry = 0; retry < kRenameRetries && !renamed && means_in_use(renamed.error()); ++retry) {
+        calls.pause(kRenamePause);
+        renamed = calls.rename_replace(from, to);
+    }
+    return renamed;
+}
 
 std::expected<void, SysError> write_flushed(WritableFile& file, std::string_view data) {
     if (auto written = file.write(data); !written) return written;
@@ -45,7 +56,7 @@ std::expected<void, SysError> save_durably(const Path& target, std::string_view 
     if (!file) return std::unexpected(file.error());
     auto written = write_flushed(**file, data);
     file->reset();
-    if (written) written = calls.rename_replace(temp, target);
+    if (written) written = rename_when_free(temp, target, calls);
     if (!written) (void)calls.remove_file(temp);  // best effort; the old target is what matters
     return written;
 }

@@ -65,13 +65,17 @@ bool has_metadata(const Path& path);
 // (access denied, a file pending deletion, a network error) means the path could not be examined,
 // which is not the same as absent.
 bool means_absent(SysError error);
-// Whether anything is at the path (a file, a folder, a link): false only when it is known to be
-// absent; the system's error when it cannot be examined.
+// True for the failures that another process holding the file open causes, which pass when it lets
+// go (ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_ACCESS_DENIED; EBUSY, ETXTBSY).
+bool means_in_use(SysError error);
+// Whether anything is at the path (a file, a folder, a link, also one that leads nowhere): false
+// only when it is known to be absent; the system's error when it cannot be examined.
 std::expected<bool, SysError> is_present(const Path& path);
 
 std::expected<std::string, SysError> read_all(const Path& path);
-// The whole file; nothing when it is absent (means_absent); the system's error when it is there
-// but cannot be read, or cannot be examined.
+// The whole file; nothing when nothing at all stands at the name (means_absent, and no link that
+// leads nowhere either); the system's error when it is there but cannot be read, or cannot be
+// examined. The one reader of every state file.
 std::expected<std::optional<std::string>, SysError> read_if_present(const Path& path);
 
 // A file open for writing; closed with the object.

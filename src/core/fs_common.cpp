@@ -95,8 +95,11 @@ Path extended_length_path(const Path& path) {
 std::expected<std::optional<std::string>, SysError> read_if_present(const Path& path) {
     auto text = read_all(path);
     if (text) return std::optional<std::string>(std::move(*text));
-    if (means_absent(text.error())) return std::optional<std::string>();
-    return std::unexpected(text.error());
+    if (!means_absent(text.error())) return std::unexpected(text.error());
+    // Reading follows links: a link whose target is gone still stands at the name, and a save
+    // would replace it, leaving the real file behind. Absent only when nothing at all is there.
+    if (own_attributes(path)) return std::unexpected(text.error());
+    return std::optional<std::string>();
 }
 
 std::expected<void, SysError> write_all(const Path& path, std::string_view data) {

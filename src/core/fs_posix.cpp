@@ -96,9 +96,11 @@ bool has_metadata(const Path& path) {
 
 bool means_absent(SysError error) { return error.code == ENOENT || error.code == ENOTDIR; }
 
+bool means_in_use(SysError error) { return error.code == EBUSY || error.code == ETXTBSY; }
+
 std::expected<bool, SysError> is_present(const Path& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0) return true;
+    if (::lstat(path.c_str(), &st) == 0) return true;  // a link counts, wherever it leads
     SysError error{errno};
     if (means_absent(error)) return false;
     return std::unexpected(error);

@@ -113,6 +113,13 @@ bool means_absent(SysError error) {
     return error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND;
 }
 
+bool means_in_use(SysError error) {
+    // Access denied is also what replacing a file that is open without FILE_SHARE_DELETE, or is
+    // pending deletion, gives; a real lack of rights only costs the wait.
+    return error.code == ERROR_SHARING_VIOLATION || error.code == ERROR_LOCK_VIOLATION ||
+           error.code == ERROR_ACCESS_DENIED;
+}
+
 std::expected<bool, SysError> is_present(const Path& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return true;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,22 @@
 
 namespace tessaro::fs {
 namespace {
+
+// A failure that waiting does not cure (a full disk).
+#ifdef _WIN32
+constexpr SysError kFinalError{ERROR_DISK_FULL};
+#else
+constexpr SysError kFinalError{ENOSPC};
+#endif
+
+// What a rename answers while another process holds the target open.
+SysError in_use_error() {
+#ifdef _WIN32
+    return SysError{ERROR_SHARING_VIOLATION};
+#else
+    return SysError{EBUSY};
+#endif
+}
 
 // Records every call by name and fails the ones it is told to.
 class RecordingCalls final : public SaveCalls {
@@ -25,9 +42,18 @@ public:
         return std::make_unique<File>(*this, name(path));
     }
     std::expected<void, SysError> rename_replace(const Path& from, const Path& to) override {
-        return step("rename " + name(from) + " " + name(to));
+        auto renamed = step("rename " + name(from) + " " + name(to));
+        if (renamed && busy_renames > 0) {
+            --busy_renames;
+            return std::unexpected(in_use_error());
+        }
+        return renamed;
     }
     std::expected<void, SysError> remove_file(const Path& path) override { return step("remove " + name(path)); }
+    void pause(std::chrono::milliseconds wait) override { log.push_back("pause " + std::to_string(wait.count())); }
+
+    // The first `busy_renames` renames fail as a file held open by another process makes them fail.
+    int busy_renames = 0;
 
 private:
     class File final : public WritableFile {
@@ -55,7 +81,7 @@ private:
     std::expected<void, SysError> step(std::string call) {
         std::string kind = call.substr(0, call.find(' '));
         log.push_back(std::move(call));
-        if (failing.contains(kind)) return std::unexpected(SysError{5});
+        if (failing.contains(kind)) return std::unexpected(kFinalError);
         return {};
     }
 };
@@ -93,6 +119,20 @@ TEST(StateFileReading, OnlyAMissingNameOrFolderMeansAbsent) {
     }
 }
 
+#ifndef _WIN32
+// A link whose target is gone still stands at the name: reading it as "no file" would let the next
+// save replace the link and leave the real file behind, orphaned. (Wine has no links to test with.)
+TEST(StateFileReading, ADanglingLinkIsNotAbsent) {
+    test::TempDir dir;
+    Path link = dir.path() / "instances.json";
+    std::filesystem::create_symlink(dir.path() / "moved" / "instances.json", link);
+    EXPECT_EQ(is_present(link), true);
+    auto text = read_if_present(link);
+    ASSERT_FALSE(text.has_value()) << "read as absent";
+    EXPECT_EQ(text.error().code, ENOENT);
+}
+#endif
+
 TEST(DurableSave, TheDataIsFlushedAndClosedBeforeTheRename) {
     RecordingCalls calls;
     ASSERT_TRUE(save_durably(Path("data") / "instances.json", "{}", calls).has_value());
@@ -126,8 +166,38 @@ TEST(DurableSave, AFailedStepNeverRenamesAndRemovesTheTemporaryFile) {
         calls.failing = {c.failing};
         auto saved = save_durably("a.txt", "x", calls);
         ASSERT_FALSE(saved.has_value()) << c.failing;
-        EXPECT_EQ(saved.error().code, 5) << c.failing;
+        EXPECT_EQ(saved.error().code, kFinalError.code) << c.failing;
         EXPECT_EQ(calls.log, c.log) << c.failing;
+    }
+}
+
+// A reader in another process (the other window, a shortcut launch, an antivirus) briefly keeps the
+// rename from replacing the file: the save waits for it, up to a bound, and then answers the error.
+TEST(DurableSave, ARenameRefusedWhileTheFileIsInUseIsRetriedForAWhile) {
+    const std::vector<std::string> attempt = {"rename a.txt.tmp a.txt",
+                                              "pause " + std::to_string(kRenamePause.count())};
+    const std::vector<std::string> written = {"create a.txt.tmp", "write a.txt.tmp x", "flush a.txt.tmp",
+                                              "close a.txt.tmp"};
+    {
+        RecordingCalls calls;
+        calls.busy_renames = 3;
+        ASSERT_TRUE(save_durably("a.txt", "x", calls).has_value());
+        std::vector<std::string> expected = written;
+        for (int i = 0; i < 3; ++i) expected.insert(expected.end(), attempt.begin(), attempt.end());
+        expected.push_back("rename a.txt.tmp a.txt");
+        EXPECT_EQ(calls.log, expected);
+    }
+    {
+        RecordingCalls calls;
+        calls.busy_renames = 1000;
+        auto saved = save_durably("a.txt", "x", calls);
+        ASSERT_FALSE(saved.has_value());
+        EXPECT_EQ(saved.error().code, in_use_error().code);
+        std::vector<std::string> expected = written;
+        for (int i = 0; i < kRenameRetries; ++i) expected.insert(expected.end(), attempt.begin(), attempt.end());
+        expected.push_back("rename a.txt.tmp a.txt");
+        expected.push_back("remove a.txt.tmp");
+        EXPECT_EQ(calls.log, expected);
     }
 }
 
