@@ -1,8 +1,10 @@
-// Loading and saving an instance store of 100 instances.
+// Loading and saving an instance store of 100 instances; writing a hand-edited process map of
+// 100,000 entries.
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
+#include "runtime/process_map.h"
 #include "store/store.h"
 #include "percentiles.h"
 
@@ -31,5 +33,10 @@ int main() {
 
     bench::report("store::save_store (100 instances)", 2000, [&] { (void)store::save_store(store); });
     bench::report("store::load_store (100 instances)", 2000, [&] { (void)store::load_store(); });
+
+    // The process map is rewritten under its lock: its text must stay linear in the entries.
+    runtime::PidMap pids;
+    for (std::uint32_t i = 0; i < 100'000; ++i) pids.emplace("tq" + std::to_string(i), 10'000 + i);
+    bench::report("pid_map_text (100,000 entries)", 20, [&] { (void)runtime::pid_map_text(pids); });
     std::filesystem::remove_all(dir);
 }

@@ -141,8 +141,12 @@ void show_notice_box(const std::string& text) {
 
 Status launch_instance(std::string_view id, std::string_view name, const fs::Path& exe, const ProfileHost& host) {
     std::string instance(id);
-    if (auto running = instance_pid(id); running && is_wechat_process_alive(*running)) {
-        focus_main_window(*running);
+    // A map that cannot be read may well name a running WeChat: a second one on the same profile
+    // is what starting now would risk.
+    auto running = recorded_pid(id);
+    if (!running) return fail_with(kPidMapUnreadable, describe(running.error()));
+    if (*running && is_wechat_process_alive(**running)) {
+        focus_main_window(**running);
         return {};
     }
     if (auto moved = moved_appdata_value(appdata_registry_value())) notify_moved_appdata(*moved);
@@ -155,7 +159,9 @@ Status launch_instance(std::string_view id, std::string_view name, const fs::Pat
     auto child = start_wechat(exe, *profile);
     if (!child) return fail_with(kStartFailed, describe(child.error()));
     std::uint32_t pid = GetProcessId(child->process.get());
-    remember_instance_pid(instance, pid);
+    // Unrecorded, this WeChat would show as not running and a second open would start another on
+    // the same profile: the launch goes on (WeChat is up) but answers that it could not be recorded.
+    auto recorded = remember_instance_pid(instance, pid);
 
     (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     TaskbarIdentity identity = new_taskbar_identity(id, name);
@@ -167,6 +173,7 @@ Status launch_instance(std::string_view id, std::string_view name, const fs::Pat
     });
     if (waited == WindowWait::exited)
         return fail(diagnose_early_exit(instance, pid, launch_time, system_diagnosis_steps(host)));
+    if (!recorded) return fail_with(kNotRecorded, describe(recorded.error()));
     // Shown, or no window yet: WeChat stays running and recorded either way.
     return {};
 }

@@ -2,14 +2,31 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/store.h"
 #include "core/durable_save.h"
+#include "core/process_lock.h"
 #include "core/strict_json.h"
+#include "store/store.h"
 
 namespace tessaro::runtime {
 namespace {
 
 constexpr std::string_view kPidMapFile = "windows_pids.json";
+
+// Under the lock: the file's map, changed and saved back. A file that cannot be read is left alone.
+template <class Change>
+std::expected<void, SysError> change_pid_map(Change change) {
+    auto path = pid_map_path();
+    if (!path) return {};  // no data folder: there is no file to keep anything in
+    if (auto made = fs::create_directories(path->parent_path()); !made) return made;
+    fs::Path lock_file = *path;
+    lock_file += ".lock";
+    auto lock = fs::ProcessLock::acquire(lock_file, kPidMapLockWait);
+    if (!lock) return std::unexpected(lock.error());
+    auto map = load_pid_map();
+    if (!map) return std::unexpected(map.error());
+    change(*map);
+    return fs::save_durably(*path, pid_map_text(*map));
+}
 
 }  // namespace
 
@@ -26,9 +43,17 @@ std::optional<PidMap> parse_pid_map(std::string_view text) {
 }
 
 std::string pid_map_text(const PidMap& map) {
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    for (const auto& [id, pid] : map) object[id] = pid;
-    return object.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::ordered_json::error_handler_t::replace);
+    // Member by member: a JSON object built key by key searches itself for each key, which a
+    // hand-edited map of many entries makes quadratic. Each key is escaped by the same writer.
+    std::string text = "{";
+    for (const auto& [id, pid] : map) {
+        if (text.size() > 1) text += ',';
+        text += nlohmann::json(id).dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
+        text += ':';
+        text += std::to_string(pid);
+    }
+    text += '}';
+    return text;
 }
 
 std::optional<fs::Path> pid_map_path() {
@@ -37,82 +62,37 @@ std::optional<fs::Path> pid_map_path() {
     return *folder / fs::from_utf8(kPidMapFile);
 }
 
-std::mutex& pid_map_lock() {
-    // One per process, as the file is one per user; std::mutex is never left poisoned by a holder
-    // that failed, since lock_guard releases it on the way out.
-    static std::mutex lock;
-    return lock;
-}
-
-std::string pid_map_mutex_name(const fs::Path& file) {
-    // FNV-1a over the path with ASCII letters lower-cased: Windows paths ignore their case.
-    std::uint64_t hash = 14695981039346656037ull;
-    for (char c : fs::to_utf8(file)) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    }
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string name = "Local\\TessaroPidMap-";
-    for (int shift = 60; shift >= 0; shift -= 4) name += kDigits[(hash >> shift) & 0xF];
-    return name;
-}
-
-namespace {
-
-// The file's map for a change: empty when the file is absent or holds no valid map (either may be
-// replaced); nothing when it is there but cannot be examined or read, so that it is left alone.
-std::optional<PidMap> load_for_change() {
+std::expected<PidMap, SysError> load_pid_map() {
     auto path = pid_map_path();
     if (!path) return PidMap{};
     auto text = fs::read_if_present(*path);
-    if (!text) return std::nullopt;
+    if (!text) return std::unexpected(text.error());
     if (!*text) return PidMap{};
     return parse_pid_map(**text).value_or(PidMap{});
 }
 
-template <class Change>
-void change_pid_map(Change change) {
-    PidMapGuard guard;
-    auto map = load_for_change();
-    if (!map) return;
-    change(*map);
-    save_pid_map(*map);
+std::expected<std::optional<std::uint32_t>, SysError> recorded_pid(std::string_view id) {
+    auto map = load_pid_map();
+    if (!map) return std::unexpected(map.error());
+    auto found = map->find(std::string(id));
+    if (found == map->end()) return std::optional<std::uint32_t>();
+    return std::optional<std::uint32_t>(found->second);
 }
 
-}  // namespace
+PidMap read_pid_map() { return load_pid_map().value_or(PidMap{}); }
 
-PidMap load_pid_map() { return load_for_change().value_or(PidMap{}); }
+std::optional<std::uint32_t> instance_pid(std::string_view id) { return recorded_pid(id).value_or(std::nullopt); }
 
-void save_pid_map(const PidMap& map) {
-    auto path = pid_map_path();
-    if (!path) return;
-    (void)fs::create_directories(path->parent_path());
-    (void)fs::save_durably(*path, pid_map_text(map));
+std::expected<void, SysError> remember_instance_pid(const std::string& id, std::uint32_t pid) {
+    return change_pid_map([&](PidMap& map) { map[id] = pid; });
 }
 
-std::optional<std::uint32_t> instance_pid(std::string_view id) {
-    PidMapGuard guard;
-    PidMap map = load_pid_map();
-    auto found = map.find(std::string(id));
-    if (found == map.end()) return std::nullopt;
-    return found->second;
-}
-
-PidMap read_pid_map() {
-    PidMapGuard guard;
-    return load_pid_map();
-}
-
-void remember_instance_pid(const std::string& id, std::uint32_t pid) {
-    change_pid_map([&](PidMap& map) { map[id] = pid; });
-}
-
-void forget_instance_pid(const std::string& id) {
-    change_pid_map([&](PidMap& map) { map.erase(id); });
+std::expected<void, SysError> forget_instance_pid(const std::string& id) {
+    return change_pid_map([&](PidMap& map) { map.erase(id); });
 }
 
 bool is_instance_running(std::string_view id) {
-    auto pid = instance_pid(id);  // the lock is released before the process is examined
+    auto pid = instance_pid(id);
     return pid && is_wechat_process_alive(*pid);
 }
 

@@ -6,32 +6,6 @@
 #include "core/utf16.h"
 
 namespace tessaro::runtime {
-namespace {
-
-// Holders keep the mutex only for one read and write of a small file; one that keeps it longer
-// hangs, and the map is then changed without it rather than stopping the program for good.
-constexpr DWORD kMutexWaitMs = 10'000;
-
-}  // namespace
-
-struct PidMapGuard::AcrossProcesses {
-    Handle mutex;
-    ~AcrossProcesses() { ReleaseMutex(mutex.get()); }
-};
-
-PidMapGuard::PidMapGuard() : in_process_(pid_map_lock()) {
-    auto path = pid_map_path();
-    if (!path) return;
-    Handle mutex(CreateMutexW(nullptr, FALSE, widen(pid_map_mutex_name(*path)).c_str()));
-    if (!mutex) return;
-    // WAIT_ABANDONED: a holder ended without releasing it; the file is still whole (it is only
-    // ever replaced by a rename), so the mutex is simply taken over.
-    DWORD waited = WaitForSingleObject(mutex.get(), kMutexWaitMs);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return;
-    across_processes_ = std::make_unique<AcrossProcesses>(std::move(mutex));
-}
-
-PidMapGuard::~PidMapGuard() = default;
 
 bool is_wechat_process_alive(std::uint32_t pid) {
     Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));

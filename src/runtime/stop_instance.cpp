@@ -31,7 +31,11 @@ StopSteps system_stop_steps() {
 }
 
 Status stop_instance_process(const std::string& id, const StopSteps& steps) {
-    auto pid = instance_pid(id);
+    // A map that cannot be read says nothing about whether WeChat runs: answering success would let
+    // a delete remove the profile of a WeChat that still writes into it.
+    auto recorded = recorded_pid(id);
+    if (!recorded) return fail_with(kPidMapUnreadable, describe(recorded.error()));
+    const auto& pid = *recorded;
     if (!pid) return {};
     if (steps.is_alive(*pid) && !ends_politely(*pid, steps)) {
         steps.taskkill(*pid, /*forced=*/true);
@@ -39,8 +43,9 @@ Status stop_instance_process(const std::string& id, const StopSteps& steps) {
         // Kept in the map, so the instance still shows as running and the user can try again.
         if (steps.is_alive(*pid)) return fail(std::string(kStillRunning));
     }
-    // The removal re-reads the file: entries written meanwhile by others survive it.
-    forget_instance_pid(id);
+    // The removal re-reads the file: entries written meanwhile by others survive it. When it cannot
+    // be made the entry stays behind, naming a process that has ended, which reads as not running.
+    (void)forget_instance_pid(id);
     return {};
 }
 

@@ -28,8 +28,8 @@ StopSteps system_stop_steps();
 // Runs taskkill /PID pid /T [/F] from the system folder, without a console window.
 void run_taskkill(std::uint32_t pid, bool forced);
 
-// Ends the instance's WeChat, if it runs, and removes its process-map entry. The one error is
-// WeChat surviving the forced request; the entry then stays.
+// Ends the instance's WeChat, if it runs, and removes its process-map entry. Errors: the map cannot
+// be read (nothing is touched), or WeChat survives the forced request (the entry stays).
 Status stop_instance_process(const std::string& id, const StopSteps& steps);
 Status stop_instance_process(const std::string& id);
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "core/process_lock.h"
 #include "test_env.h"
 
 namespace tessaro::runtime {
@@ -20,6 +22,7 @@ TEST(PidMapFormat, WritesCompactJson) {
     EXPECT_EQ(pid_map_text({{"tq2", 1234}, {"tq3", 0}, {"tq10", 4294967295u}}),
               "{\"tq10\":4294967295,\"tq2\":1234,\"tq3\":0}");
     EXPECT_EQ(pid_map_text({{"工作\"", 7}}), "{\"工作\\\"\":7}");
+    EXPECT_EQ(pid_map_text({{"a\xff", 1}}), "{\"a\xEF\xBF\xBD\":1}");  // what is not UTF-8 is replaced
 }
 
 TEST(PidMapFormat, ReadingRules) {
@@ -85,6 +88,30 @@ TEST_F(PidMapFile, NoDataFolderMeansNoMapAndNoWrite) {
     EXPECT_EQ(pid_map_path(), std::nullopt);
     remember_instance_pid("tq2", 1);
     EXPECT_EQ(instance_pid("tq2"), std::nullopt);
+}
+
+// Another process holds the lock (and hangs): the change is not made without it, and says so.
+TEST_F(PidMapFile, AChangeThatCannotHaveTheLockIsSkippedAndReported) {
+    remember_instance_pid("tq2", 100);
+    auto held = fs::ProcessLock::acquire(app_data_.data_dir() / "windows_pids.json.lock", std::chrono::seconds(1));
+    ASSERT_TRUE(held.has_value());
+    auto remembered = remember_instance_pid("tq3", 200);
+    ASSERT_FALSE(remembered.has_value());
+    EXPECT_TRUE(fs::lock_timed_out(remembered.error()));
+    auto forgotten = forget_instance_pid("tq2");
+    ASSERT_FALSE(forgotten.has_value());
+    EXPECT_EQ(contents(), "{\"tq2\":100}");
+    EXPECT_EQ(recorded_pid("tq2").value_or(std::nullopt), 100u);  // questions need no lock
+}
+
+// A map that is there but cannot be read is neither an empty map to answer with nor one to save.
+TEST_F(PidMapFile, AFileThatCannotBeReadIsAnErrorAndIsLeftAlone) {
+    ASSERT_TRUE(fs::create_directories(file()).has_value());  // a folder where the file should be
+    EXPECT_FALSE(recorded_pid("tq2").has_value());
+    EXPECT_FALSE(remember_instance_pid("tq2", 1).has_value());
+    EXPECT_FALSE(forget_instance_pid("tq2").has_value());
+    EXPECT_TRUE(std::filesystem::is_directory(file()));
+    EXPECT_FALSE(is_instance_running("tq2"));
 }
 
 TEST_F(PidMapFile, ConcurrentUpdatesInOneProcessLoseNothing) {

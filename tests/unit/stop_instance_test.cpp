@@ -66,6 +66,15 @@ TEST_F(StopInstanceProcess, NoEntrySucceedsAtOnceAndLeavesTheFile) {
     EXPECT_EQ(fs::read_all(file()).value(), " {\"tq3\":7} ");
 }
 
+// Whether WeChat runs is not known: success would let a delete remove a profile still in use.
+TEST_F(StopInstanceProcess, AMapThatCannotBeReadIsAnErrorNotSuccess) {
+    ASSERT_TRUE(fs::create_directories(file()).has_value());  // a folder where the file should be
+    auto stopped = stop_instance_process("tq2", wechat_.steps());
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_TRUE(stopped.error().starts_with("读取微信进程记录失败：")) << stopped.error();
+    EXPECT_TRUE(wechat_.log.empty());
+}
+
 TEST_F(StopInstanceProcess, ProcessThatIsNoLongerWeChatIsForgottenWithoutTaskkill) {
     remember_instance_pid("tq2", wechat_.pid);
     remember_instance_pid("tq3", 99);

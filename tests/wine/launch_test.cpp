@@ -10,6 +10,7 @@
 
 #include "../unit/test_env.h"
 #include "registry_fixture.h"
+#include "core/process_lock.h"
 #include "runtime/launch.h"
 #include "runtime/process_map.h"
 #include "runtime/profile_paths.h"
@@ -122,6 +123,27 @@ TEST_F(Launch, StartsWeChatInItsOwnProfileAndRemembersIt) {
     EXPECT_TRUE(std::filesystem::is_directory(profile("tq2") / "AppData" / "Roaming"));
     EXPECT_EQ(read_pid_map(), (PidMap{{"tq2", static_cast<std::uint32_t>(std::stoul(fields["PID"]))}}));
     EXPECT_TRUE(is_instance_running("tq2"));
+}
+
+// The map may name a running WeChat that cannot be seen: starting another on the same profile is
+// what must not happen, and a WeChat that cannot be recorded is not passed over in silence.
+TEST_F(Launch, AMapThatCannotBeReadOrWrittenIsSaidSo) {
+    fs::Path map_file = app_data_.data_dir() / "windows_pids.json";
+    ASSERT_TRUE(fs::create_directories(map_file).has_value());  // there, but no file to read
+    auto refused = launch("tq2");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().starts_with("读取微信进程记录失败：")) << refused.error();
+    EXPECT_FALSE(fs::has_metadata(record_file())) << "a WeChat was started";
+    ASSERT_TRUE(std::filesystem::remove(map_file));
+
+    // Another process keeps the map's lock: WeChat starts, the launch says it went unrecorded.
+    auto held = fs::ProcessLock::acquire(app_data_.data_dir() / "windows_pids.json.lock", 1s);
+    ASSERT_TRUE(held.has_value());
+    auto unrecorded = launch("tq2");
+    ASSERT_FALSE(unrecorded.has_value());
+    EXPECT_EQ(unrecorded.error(), std::string(kNotRecorded) + describe(fs::lock_timeout_error()));
+    EXPECT_TRUE(record().contains("PID"));
+    EXPECT_EQ(read_pid_map(), PidMap{});
 }
 
 TEST_F(Launch, ARunningInstanceIsBroughtForwardInsteadOfStartedAgain) {
