@@ -26,6 +26,8 @@ Result<std::vector<std::string>> list_custom_colors() {
 Result<std::vector<std::string>> add_custom_color(std::string_view color) {
     auto normalized = icon::normalize_color(color);
     if (!normalized) return fail(std::string(kUnknownColor));
+    auto lock = store::lock_store();
+    if (!lock) return fail(std::move(lock.error()));
     auto store = store::load_store();
     if (!store) return fail(std::move(store.error()));
     if (icon::is_preset_key(*normalized)) return std::move(store->custom_colors);

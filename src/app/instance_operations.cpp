@@ -34,17 +34,18 @@ std::string badge_mode_rule(const std::optional<std::string>& mode) {
     return mode && *mode == "none" ? "none" : "text";
 }
 
-Result<InstanceView> create_instance_body(std::string_view name, const std::optional<std::string>& color,
-                                          const std::optional<std::string>& badge_label,
-                                          const std::optional<std::string>& badge_mode,
-                                          const InstanceServices& services) {
-    auto trimmed = validate_instance_name(name);
-    if (!trimmed) return fail(std::move(trimmed.error()));
-    // Only the presence counts: instances start whatever WeChat is found at launch time.
-    if (!services.find_wechat()) return fail(std::string(kNoWechatForCreate));
+namespace {
+
+// The store part of a creation, under the lock from the load to the save.
+Result<store::Instance> add_instance(std::string name, const std::optional<std::string>& color,
+                                     const std::optional<std::string>& badge_label,
+                                     const std::optional<std::string>& badge_mode, std::string created_at) {
+    auto lock = store::lock_store();
+    if (!lock) return fail(std::move(lock.error()));
+    // The number comes from the store as loaded under the lock, so no other process takes it too.
     auto store = store::load_store();
     if (!store) return fail(std::move(store.error()));
-    if (std::ranges::any_of(store->instances, [&](const store::Instance& i) { return i.name == *trimmed; })) {
+    if (std::ranges::any_of(store->instances, [&](const store::Instance& i) { return i.name == name; })) {
         return fail(std::string(kDuplicateName));
     }
 
@@ -58,11 +59,11 @@ Result<InstanceView> create_instance_body(std::string_view name, const std::opti
 
     store::Instance instance;
     instance.id = instance_id(n);
-    instance.name = std::move(*trimmed);
+    instance.name = std::move(name);
     instance.index = n;
     instance.bundle_id = "win" + std::to_string(n);
     instance.app_path.clear();
-    instance.created_at = services.now_text();
+    instance.created_at = std::move(created_at);
     instance.color = std::move(*chosen);
     instance.badge_label = badge_label.value_or("");  // kept whole: only the drawing shortens it
     instance.badge_mode = badge_mode_rule(badge_mode);
@@ -71,12 +72,31 @@ Result<InstanceView> create_instance_body(std::string_view name, const std::opti
     remember_custom_color(*store, instance.color);
     store->instances.push_back(instance);
     if (auto saved = store::save_store(*store); !saved) return fail(std::move(saved.error()));
-    return build_instance_view(instance, services);
+    return instance;
+}
+
+}  // namespace
+
+Result<InstanceView> create_instance_body(std::string_view name, const std::optional<std::string>& color,
+                                          const std::optional<std::string>& badge_label,
+                                          const std::optional<std::string>& badge_mode,
+                                          const InstanceServices& services) {
+    auto trimmed = validate_instance_name(name);
+    if (!trimmed) return fail(std::move(trimmed.error()));
+    // Only the presence counts: instances start whatever WeChat is found at launch time.
+    if (!services.find_wechat()) return fail(std::string(kNoWechatForCreate));
+    // Asked before the lock: PowerShell takes its time, and the other window would wait meanwhile.
+    auto instance = add_instance(std::move(*trimmed), color, badge_label, badge_mode, services.now_text());
+    if (!instance) return fail(std::move(instance.error()));
+    return build_instance_view(*instance, services);
 }
 
 Result<InstanceView> rename_instance_body(std::string_view id, std::string_view name, const InstanceServices& services) {
     auto new_name = validate_instance_name(name);
     if (!new_name) return fail(std::move(new_name.error()));
+    // Held to the end: the icon is redrawn from the loaded record before the save.
+    auto lock = store::lock_store();
+    if (!lock) return fail(std::move(lock.error()));
     auto store = store::load_store();
     if (!store) return fail(std::move(store.error()));
     // Over the whole list before the instance itself is looked up.
@@ -118,6 +138,9 @@ Result<InstanceView> set_instance_icon_body(std::string_view id, std::string_vie
     auto normalized = icon::normalize_color(color);
     if (!normalized) return fail(std::string(kUnknownColor));
     std::string mode = badge_mode_rule(std::string(badge_mode));
+    // Held to the end: the icon is redrawn from the loaded record before the save.
+    auto lock = store::lock_store();
+    if (!lock) return fail(std::move(lock.error()));
     auto store = store::load_store();
     if (!store) return fail(std::move(store.error()));
     auto found = store::find_instance(*store, id);
@@ -151,8 +174,16 @@ Status delete_instance(std::string_view id, bool delete_data, const InstanceServ
 
     // A WeChat still running would keep writing into a profile that no record points at.
     if (auto stopped = services.stop_process(key); !stopped) return fail(std::move(stopped.error()));
-    std::erase_if(store->instances, [&](const store::Instance& i) { return i.id == key; });
-    if (auto saved = store::save_store(*store); !saved) return fail(std::move(saved.error()));
+    {
+        // Stopping takes seconds, so the lock is taken only now, and the store loaded again under
+        // it: what another window saved meanwhile stays.
+        auto lock = store::lock_store();
+        if (!lock) return fail(std::move(lock.error()));
+        auto current = store::load_store();
+        if (!current) return fail(std::move(current.error()));
+        std::erase_if(current->instances, [&](const store::Instance& i) { return i.id == key; });
+        if (auto saved = store::save_store(*current); !saved) return fail(std::move(saved.error()));
+    }
 
     services.forget_pid(key);
     services.remove_shortcut(key, name);

@@ -202,12 +202,19 @@ Result<std::string> risk_notice_status() {
 }
 
 Result<std::string> ack_risk_notice(const std::string& scene, ReportDeps deps) {
-    auto store = store::load_store();
-    if (!store) return fail(store.error());
+    // The time first: PowerShell is slow, and the store stays locked only for its load and save.
     std::string now = report_time_text();
-    store->risk_ack_at = now;
-    if (auto saved = store::save_store(*store); !saved) return fail(saved.error());
-    std::string content = risk_ack_text(now, scene, store->instances.size(), kAppVersion);
+    std::size_t instance_count = 0;
+    {
+        auto lock = store::lock_store();
+        if (!lock) return fail(lock.error());
+        auto store = store::load_store();
+        if (!store) return fail(store.error());
+        store->risk_ack_at = now;
+        if (auto saved = store::save_store(*store); !saved) return fail(saved.error());
+        instance_count = store->instances.size();
+    }
+    std::string content = risk_ack_text(now, scene, instance_count, kAppVersion);
     // Detached: the page has its answer while the report is still on its way.
     spawn_task([content = std::move(content), deps = std::move(deps)]() mutable {
         send_log_report(std::string(kRiskAckAction), "", std::move(content), deps);

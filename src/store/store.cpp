@@ -134,6 +134,18 @@ Result<fs::Path> store_path() {
     return *dir / fs::from_utf8(kStoreFile);
 }
 
+Result<fs::ProcessLock> lock_store() {
+    auto path = store_path();
+    if (!path) return fail(std::move(path.error()));
+    if (auto made = fs::create_directories(path->parent_path()); !made)
+        return fail_with("无法创建配置目录：", describe(made.error()));
+    fs::Path lock_file = *path;
+    lock_file += ".lock";
+    auto lock = fs::ProcessLock::acquire(lock_file, kStoreLockWait);
+    if (!lock) return fail_with("锁定配置失败：", describe(lock.error()));
+    return std::move(*lock);
+}
+
 Result<InstanceStore> load_store() {
     auto path = store_path();
     if (!path) return fail(std::move(path.error()));

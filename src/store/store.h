@@ -1,12 +1,14 @@
 #pragma once
 // instances.json: the system's only record of the instances. Never cached: every operation
 // loads it afresh, changes its copy and saves the whole record back.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/fs.h"
+#include "core/process_lock.h"
 #include "core/result.h"
 
 namespace tessaro::store {
@@ -45,6 +47,14 @@ Result<std::string> write_store(const InstanceStore& store);
 // APPDATA\com.ostrell.velmora; not created here.
 Result<fs::Path> app_data_dir();
 Result<fs::Path> store_path();
+
+// Every load-modify-save of instances.json holds this lock, in every process of the user (the other
+// window, a shortcut launch) and at any integrity level: the lock file instances.json.lock in the
+// data folder, made with the folder when missing. Slow work (the time text, stopping WeChat) is
+// done before taking it. Errors: "无法创建配置目录：{}", or "锁定配置失败：{}" when it cannot be
+// had within kStoreLockWait.
+inline constexpr std::chrono::milliseconds kStoreLockWait{10000};
+Result<fs::ProcessLock> lock_store();
 
 // No file gives the default store and writes nothing; a file that cannot be examined is an error.
 Result<InstanceStore> load_store();

@@ -4,6 +4,7 @@
 
 #include "app/color_commands.h"
 #include "fake_instance_services.h"
+#include "runtime/stop_instance.h"
 #include "test_env.h"
 
 namespace tessaro::app {
@@ -302,6 +303,20 @@ TEST_F(RenameInstance, DeleteFailuresByStep) {
     EXPECT_TRUE(delete_instance("tq2", true, fake_.services()).error().starts_with("写入配置失败："));
     EXPECT_EQ(store_bytes(), before);
     EXPECT_EQ(fake_.log, Log{"stop tq2"});
+}
+
+// With the process map unreadable nobody knows whether WeChat still writes into the profile.
+TEST_F(RenameInstance, DeleteWithAProcessMapThatCannotBeReadRemovesNothing) {
+    ASSERT_TRUE(fs::create_directories(appdata_.data_dir() / "windows_pids.json").has_value());
+    InstanceServices services = fake_.services();
+    services.stop_process = [](const std::string& id) { return runtime::stop_instance_process(id); };
+    const std::string before = store_bytes();
+    auto deleted = delete_instance("tq2", true, services);
+    ASSERT_FALSE(deleted.has_value());
+    EXPECT_TRUE(deleted.error().starts_with("读取微信进程记录失败：")) << deleted.error();
+    EXPECT_EQ(store_bytes(), before);
+    EXPECT_TRUE(fake_.log.empty());
+    EXPECT_TRUE(fake_.profiles.contains("tq2"));
 }
 
 TEST_F(RenameInstance, LockedProfileFolderIsTheErrorYetTheInstanceIsGone) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+
 #include "app/color_commands.h"
 #include "test_env.h"
 
@@ -196,11 +199,24 @@ TEST(StoreWhereNothingCanBeExamined, LoadFailsAndNothingSavesOverIt) {
     auto loaded = store::load_store();
     ASSERT_FALSE(loaded.has_value()) << "an empty store was made up";
     EXPECT_EQ(loaded.error(), error);
-    // A change starts with a load, so it stops there instead of saving over the store.
+    // A change stops before its load (at the lock beside the store), so nothing is saved over it.
     auto added = app::add_custom_color("#123456");
     ASSERT_FALSE(added.has_value());
-    EXPECT_EQ(added.error(), error);
+    EXPECT_TRUE(added.error().starts_with("无法创建配置目录：")) << added.error();
 }
+
+#ifndef _WIN32
+TEST_F(StoreFiles, ADanglingLinkAtTheNameIsAnErrorAndStaysALink) {
+    ASSERT_TRUE(fs::create_directories(appdata_.data_dir()).has_value());
+    const fs::Path target = appdata_.root() / "elsewhere" / "instances.json";
+    std::filesystem::create_symlink(target, store_file());
+    auto added = app::add_custom_color("#123456");
+    ASSERT_FALSE(added.has_value()) << "an empty store was saved over the link";
+    EXPECT_EQ(added.error(), "读取配置失败：" + describe(SysError{ENOENT}));
+    EXPECT_TRUE(std::filesystem::is_symlink(store_file()));
+    EXPECT_EQ(std::filesystem::read_symlink(store_file()), target);
+}
+#endif
 
 TEST(StoreBehindAFile, AFolderMissingOnTheWayMeansNoStoreYet) {
     test::TempDir root;

@@ -5,16 +5,20 @@
 #include <windows.h>
 
 #include <functional>
+#include <set>
 #include <string>
 
 #include "../unit/profile_fs_model.h"
 #include "../unit/test_env.h"
+#include "scoped_desktop.h"
 #include "app/color_commands.h"
+#include "core/durable_save.h"
 #include "core/utf16.h"
 #include "core/win_handle.h"
 #include "runtime/process_map.h"
 #include "runtime/profile_cleanup.h"
 #include "runtime/settings_file.h"
+#include "store/store.h"
 #include "wine_paths.h"
 
 namespace tessaro::runtime {
@@ -94,32 +98,79 @@ TEST(StateFileHeldUnreadable, IsLeftAsItWasByEveryChange) {
     }
 }
 
+// A reader elsewhere (the other window, a shortcut launch, an antivirus) holds the file open without
+// letting it be replaced: the save tries again until the reader lets go, here at its first pause.
+TEST(DurableSaveWhileHeldOpen, TheRenameWaitsForTheReaderToLetGo) {
+    test::TempDir dir;
+    const fs::Path target = dir.path() / "windows_pids.json";
+    ASSERT_TRUE(fs::write_all(target, "{}").has_value());
+    struct ReleasingCalls final : fs::SaveCalls {
+        std::expected<std::unique_ptr<fs::WritableFile>, SysError> create(const fs::Path& path) override {
+            return fs::system_save_calls().create(path);
+        }
+        std::expected<void, SysError> rename_replace(const fs::Path& from, const fs::Path& to) override {
+            auto renamed = fs::system_save_calls().rename_replace(from, to);
+            if (!renamed) refusals.push_back(renamed.error().code);
+            return renamed;
+        }
+        std::expected<void, SysError> remove_file(const fs::Path& path) override {
+            return fs::system_save_calls().remove_file(path);
+        }
+        void pause(std::chrono::milliseconds) override { reader.reset(); }
+        Handle reader;
+        std::vector<int> refusals;
+    } calls;
+    calls.reader = Handle(CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(calls.reader);
+    auto saved = fs::save_durably(target, "{\"tq2\":1}", calls);
+    ASSERT_TRUE(saved.has_value()) << describe(saved.error());
+    EXPECT_EQ(calls.refusals.size(), 1u) << "the rename did not meet the reader";
+    EXPECT_EQ(fs::read_all(target).value_or(""), "{\"tq2\":1}");
+}
+
+// Starts a fixture program with its arguments (each quoted); its process handle.
+Handle start_fixture(const std::string& name, const std::vector<std::wstring>& args) {
+    const std::wstring program = widen(test::built_program("fixtures/" + name));
+    std::wstring command_line = L"\"" + program + L"\"";
+    for (const std::wstring& arg : args) command_line += L" \"" + arg + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info))
+        return Handle();
+    CloseHandle(info.hThread);
+    return Handle(info.hProcess);
+}
+
+// The exit code of a fixture, once it has ended; 259 (still active) when it did not end in time.
+DWORD exit_code_of(const Handle& process) {
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(process.get(), 120'000) == WAIT_OBJECT_0) GetExitCodeProcess(process.get(), &code);
+    return code;
+}
+
+// An event the fixtures wait on, so that both begin at the same moment.
+struct StartSignal {
+    std::wstring name = L"Local\\TessaroStateTest-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(GetTickCount64());
+    Handle event{CreateEventW(nullptr, TRUE, FALSE, name.c_str())};
+};
+
 TEST(ProcessMapAcrossProcesses, TwoProcessesChangingItAtOnceLoseNothing) {
     constexpr int kEach = 100;
     test::ScopedAppData app_data;
-    const std::wstring event_name = L"Local\\TessaroPidMapTest-" + std::to_wstring(GetCurrentProcessId());
-    Handle start(CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
-    ASSERT_TRUE(start);
-
-    const std::wstring program = widen(test::built_program("fixtures/pid_map_updater.exe"));
+    StartSignal start;
+    ASSERT_TRUE(start.event);
     std::vector<Handle> updaters;
     for (const wchar_t* prefix : {L"a", L"b"}) {
-        std::wstring command_line = L"\"" + program + L"\" " + prefix + L" " + std::to_wstring(kEach) + L" " + event_name;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        ASSERT_TRUE(CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                   &startup, &info));
-        CloseHandle(info.hThread);
-        updaters.emplace_back(info.hProcess);
+        updaters.push_back(start_fixture("pid_map_updater.exe", {prefix, std::to_wstring(kEach), start.name}));
+        ASSERT_TRUE(updaters.back());
     }
-    SetEvent(start.get());
-    for (Handle& updater : updaters) {
-        ASSERT_EQ(WaitForSingleObject(updater.get(), 120'000), WAIT_OBJECT_0);
-        DWORD code = 1;
-        GetExitCodeProcess(updater.get(), &code);
-        EXPECT_EQ(code, 0u) << "a read inside the other's write saw entries missing";
-    }
+    SetEvent(start.event.get());
+    for (Handle& updater : updaters)
+        EXPECT_EQ(exit_code_of(updater), 0u) << "a read inside the other's write saw entries missing";
     PidMap expected;
     for (int i = 0; i < kEach; ++i) {
         expected["a" + std::to_string(i)] = static_cast<std::uint32_t>(i + 1);
@@ -128,6 +179,46 @@ TEST(ProcessMapAcrossProcesses, TwoProcessesChangingItAtOnceLoseNothing) {
     PidMap map = read_pid_map();
     EXPECT_EQ(map.size(), expected.size());
     EXPECT_TRUE(map == expected);
+}
+
+// Two windows (or a window and a shortcut launch) on one data folder, creating at the same moments:
+// every creation succeeds, no id is answered twice, and the store keeps every instance answered.
+TEST(StoreAcrossProcesses, TwoProcessesCreatingAtOnceGetDistinctIdsAndLoseNone) {
+    constexpr int kEach = 5;
+    test::ScopedDesktop desktop;
+    test::ScopedAppData app_data;
+    test::ScopedEnv now{"TESSARO_TEST_NOW", "2025-03-07 09:05"};
+    ASSERT_TRUE(save_wechat_path(test::built_program("fixtures/wechat/Weixin.exe")).has_value());
+    StartSignal start;
+    ASSERT_TRUE(start.event);
+    std::vector<Handle> creators;
+    std::vector<fs::Path> answer_files;
+    for (const wchar_t* prefix : {L"a", L"b"}) {
+        answer_files.push_back(app_data.root() / (std::wstring(prefix) + L"-answers.txt"));
+        creators.push_back(start_fixture("instance_creator.exe",
+                                         {prefix, std::to_wstring(kEach), start.name, answer_files.back().wstring()}));
+        ASSERT_TRUE(creators.back());
+    }
+    SetEvent(start.event.get());
+    for (Handle& creator : creators) EXPECT_EQ(exit_code_of(creator), 0u) << "a creation failed";
+
+    std::multiset<std::string> answered;
+    for (const fs::Path& file : answer_files) {
+        std::string text = fs::read_all(file).value_or("");
+        for (std::size_t line = 0; line < text.size();) {
+            std::size_t end = text.find('\n', line);
+            answered.insert(text.substr(line, end - line));
+            line = end + 1;
+        }
+    }
+    std::set<std::string> distinct(answered.begin(), answered.end());
+    EXPECT_EQ(distinct.size(), answered.size()) << "an id was answered twice";
+    auto store = store::load_store();
+    ASSERT_TRUE(store.has_value()) << store.error();
+    std::multiset<std::string> stored;
+    for (const store::Instance& instance : store->instances) stored.insert(instance.id);
+    EXPECT_EQ(stored, answered);
+    EXPECT_EQ(stored.size(), std::size_t{2 * kEach});
 }
 
 }  // namespace
