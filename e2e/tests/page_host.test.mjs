@@ -104,6 +104,43 @@ test('a request without the session gets its 403 before it sends any body', asyn
   assert.match(reply, /\r\nConnection: close\r\n/i);
 });
 
+test('local clients without the session cannot keep the page out', async () => {
+  const { hostname, port } = new URL(app.url);
+  const call = await captureBridgeRequest(app.page, 'plugin:app|version', {});
+  const sockets = [];
+  const connect = () =>
+    new Promise((resolve, reject) => {
+      const socket = net.connect({ host: hostname, port: Number(port) }, () => resolve(socket));
+      socket.once('error', reject);
+      sockets.push(socket);
+    });
+  try {
+    // More idle connections than the server keeps, then as many again that each send a refused request.
+    for (let i = 0; i < 80; i++) (await connect()).on('error', () => {});
+    const refusals = [];
+    for (let i = 0; i < 64; i++) {
+      const socket = await connect();
+      refusals.push(
+        new Promise((resolve, reject) => {
+          const chunks = [];
+          socket.setTimeout(20_000, () => socket.destroy(new Error('a refused connection stayed open')));
+          socket.on('data', (chunk) => chunks.push(chunk));
+          socket.on('error', reject);
+          socket.on('close', () => resolve(Buffer.concat(chunks).toString('latin1')));
+        }),
+      );
+      socket.write(`GET /index.html HTTP/1.1\r\nHost: ${hostname}:${port}\r\n\r\n`);
+    }
+    for (const reply of await Promise.all(refusals)) assert.match(reply, /^HTTP\/1\.1 403 /);
+
+    const fresh = await rawRequest(call.url, { method: 'POST', headers: call.headers, body: call.body, agent: false });
+    assert.equal(fresh.status, 200);
+    assert.deepEqual(await invoke(app.page, 'plugin:app|version', {}), { ok: true, value: '0.4.16' });
+  } finally {
+    for (const socket of sockets) socket.destroy();
+  }
+});
+
 test('main-thread commands sent at once run one at a time', async () => {
   // Each body loads instances.json, adds its colour and saves; two bodies running side by side
   // would lose one of the colours.

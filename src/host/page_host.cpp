@@ -8,10 +8,16 @@
 // this is decided from the header: only an allowed bridge call has its body read, so a local
 // process without the session cannot make the server hold bodies. The number of connections
 // is capped for the same reason, and an idle one ends after the I/O time-out.
+//
+// Nor can such a process keep the browser out by holding connections: every refusal ends its
+// connection, a connection that has not shown the session (by its cookie or by redeeming the
+// launch code) gets one answer only and a short deadline for its header, and when the cap is
+// reached a newcomer takes the slot of the oldest connection that has not shown it.
 #include "host/page_host.h"
 
 #include "core/text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -23,6 +29,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -170,24 +177,73 @@ struct PendingCalls {
     std::unordered_map<std::uint64_t, std::shared_ptr<Connection>> waiting;
 };
 
-// How many connections are open. Shared, because a connection still queued in the context
-// when the host goes can outlive the server's state.
-using ConnectionCount = std::shared_ptr<std::atomic<std::size_t>>;
+// The server's connection slots, oldest connection first. One that has shown the session
+// keeps its slot until it ends; one that has not may lose it to a newcomer. Shared, because a
+// connection still queued in the context when the host goes can outlive the server's state.
+class ConnectionTable {
+public:
+    struct Entry {
+        std::weak_ptr<Connection> connection;
+        bool session_shown = false;
+        bool evicted = false;  // its slot is someone else's; the entry goes when its socket does
+    };
+    using Place = std::list<Entry>::iterator;
+
+    // A slot for the newcomer. When every slot is taken, the oldest connection without the
+    // session gives up its own and is handed back in `evicted`, for the caller to close on its
+    // strand; there is none when every slot holds the session, and then the newcomer gets none.
+    std::optional<Place> admit(std::weak_ptr<Connection> newcomer, std::shared_ptr<Connection>& evicted) {
+        std::lock_guard lock(mutex_);
+        if (taken_ >= PageHost::kMaxConnections) {
+            auto oldest = std::ranges::find_if(entries_, [](const Entry& e) { return !e.evicted && !e.session_shown; });
+            if (oldest == entries_.end()) return std::nullopt;
+            oldest->evicted = true;
+            --taken_;
+            evicted = oldest->connection.lock();
+        }
+        ++taken_;
+        return entries_.insert(entries_.end(), Entry{std::move(newcomer)});
+    }
+
+    // Marks the connection as holding the session when `proof` holds. Once its slot is gone,
+    // false without asking, so a launch code is never spent on a connection about to close.
+    template <class Proof>
+    bool grant_session(Place place, Proof&& proof) {
+        std::lock_guard lock(mutex_);
+        if (place->evicted || !proof()) return false;
+        place->session_shown = true;
+        return true;
+    }
+
+    void remove(Place place) {
+        std::lock_guard lock(mutex_);
+        if (!place->evicted) --taken_;
+        entries_.erase(place);
+    }
+
+private:
+    std::mutex mutex_;
+    std::list<Entry> entries_;
+    std::size_t taken_ = 0;
+};
 
 // One of the server's connection slots, held by a connection until its socket is closed.
 class ConnectionSlot {
 public:
-    explicit ConnectionSlot(ConnectionCount count) : count_(std::move(count)) { ++*count_; }
-    ~ConnectionSlot() { release(); }
+    ConnectionSlot(std::shared_ptr<ConnectionTable> table, ConnectionTable::Place place)
+        : table_(std::move(table)), place_(place) {}
+    ~ConnectionSlot() { table_->remove(place_); }
     ConnectionSlot(const ConnectionSlot&) = delete;
     ConnectionSlot& operator=(const ConnectionSlot&) = delete;
 
-    void release() {
-        if (count_) --*std::exchange(count_, nullptr);
+    template <class Proof>
+    bool grant_session(Proof&& proof) {
+        return table_->grant_session(place_, std::forward<Proof>(proof));
     }
 
 private:
-    ConnectionCount count_;
+    std::shared_ptr<ConnectionTable> table_;
+    ConnectionTable::Place place_;
 };
 
 // What every connection needs from the server; lives as long as the server's threads.
@@ -204,7 +260,8 @@ struct ServerState {
     std::string launch_code;
     std::string session_token;
     std::atomic<bool> launched{false};
-    ConnectionCount open_connections = std::make_shared<std::atomic<std::size_t>>(0);
+    std::chrono::milliseconds header_deadline_without_session{};
+    std::shared_ptr<ConnectionTable> connections = std::make_shared<ConnectionTable>();
 
     bool redeem_launch_code(std::optional<std::string_view> offered) {
         if (!offered || !constant_time_equal(*offered, launch_code)) return false;
@@ -235,11 +292,22 @@ struct ServerState {
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket&& socket, ServerState& server)
-        : stream_(std::move(socket)), server_(server), slot_(server.open_connections) {}
+    Connection(tcp::socket&& socket, ServerState& server) : stream_(std::move(socket)), server_(server) {}
+
+    // Before start; false when there is no slot, and then the connection is simply dropped.
+    bool take_slot(std::shared_ptr<Connection>& evicted) {
+        auto place = server_.connections->admit(weak_from_this(), evicted);
+        if (place) slot_.emplace(server_.connections, *place);
+        return place.has_value();
+    }
 
     void start() {
         net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_request(); });
+    }
+
+    // Its slot has gone to a newcomer.
+    void evict() {
+        net::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
     }
 
     net::any_io_executor executor() { return stream_.get_executor(); }
@@ -258,7 +326,10 @@ private:
         parser_.emplace();
         parser_->header_limit(kHeaderLimit);
         parser_->body_limit(kBodyLimit);
-        stream_.expires_after(kIoTimeout);
+        // Without the session this is the connection's only request: the deadline runs from
+        // its start, so sending nothing or trickling the header holds a slot only briefly.
+        stream_.expires_after(session_shown_ ? std::chrono::milliseconds(kIoTimeout)
+                                           : server_.header_deadline_without_session);
         http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (!self->read_failed(ec)) self->handle(self->parser_->get());
         });
@@ -292,20 +363,30 @@ private:
         std::string_view query = path.size() < target.size() ? target.substr(path.size() + 1) : std::string_view{};
 
         if (path == kLaunchPath) return launch(req, query);
-        if (!server_.has_session(req)) return send(text_response(req, http::status::forbidden));
+        if (!show_session([&] { return server_.has_session(req); }))
+            return send(text_response(req, http::status::forbidden));
         if (path == kBridgePath) return bridge_call(req);
         serve_asset(req, path);
     }
 
     void launch(const Request& req, std::string_view query) {
         if (req.method() != http::verb::get) return send(text_response(req, http::status::method_not_allowed));
-        if (!server_.redeem_launch_code(query_value(query, "code")))
+        if (!show_session([&] { return server_.redeem_launch_code(query_value(query, "code")); }))
             return send(text_response(req, http::status::forbidden));
         auto res = text_response(req, http::status::see_other);
         res.set(http::field::location, server_.entry);
         res.set(http::field::set_cookie,
                 server_.session_cookie + "=" + server_.session_token + "; HttpOnly; SameSite=Strict; Path=/");
         send(std::move(res));
+    }
+
+    // Whether `proof` holds for this request; the first time it does, the connection keeps
+    // its slot from then on. False once a newcomer has taken the slot.
+    template <class Proof>
+    bool show_session(Proof&& proof) {
+        if (session_shown_) return proof();
+        session_shown_ = slot_ && slot_->grant_session(std::forward<Proof>(proof));
+        return session_shown_;
     }
 
     void serve_asset(const Request& req, std::string_view path) {
@@ -391,8 +472,10 @@ private:
     template <class Message>
     void send(Message&& message) {
         auto owned = std::make_shared<std::decay_t<Message>>(std::forward<Message>(message));
-        // A body left unread would be taken for the next request: answer, then close.
-        if (!parser_->is_done()) owned->keep_alive(false);
+        // Answer, then close: when a body left unread would be taken for the next request, after
+        // a refusal, and on a connection without the session, which gets one answer only.
+        if (!parser_->is_done() || !session_shown_ || owned->result() == http::status::forbidden)
+            owned->keep_alive(false);
         bool close_after = owned->need_eof();
         response_ = owned;
         stream_.expires_after(kIoTimeout);
@@ -404,7 +487,7 @@ private:
     }
 
     void close() {
-        slot_.release();  // before the peer can see the close, so it may connect again at once
+        slot_.reset();  // before the peer can see the close, so it may connect again at once
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
         stream_.socket().close(ignored);
@@ -415,7 +498,8 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     std::shared_ptr<void> response_;  // the message being written
     ServerState& server_;
-    ConnectionSlot slot_;
+    std::optional<ConnectionSlot> slot_;
+    bool session_shown_ = false;  // a request on it has shown the session
     unsigned call_version_ = 11;
     bool call_keep_alive_ = true;
 };
@@ -444,12 +528,10 @@ struct PageHost::Impl {
                 });
                 return;
             }
-            if (server.open_connections->load() < PageHost::kMaxConnections) {
-                std::make_shared<Connection>(std::move(socket), server)->start();
-            } else {
-                beast::error_code ignored;
-                socket.close(ignored);
-            }
+            auto connection = std::make_shared<Connection>(std::move(socket), server);
+            std::shared_ptr<Connection> evicted;
+            if (connection->take_slot(evicted)) connection->start();
+            if (evicted) evicted->evict();
             accept_next();
         });
     }
@@ -486,6 +568,7 @@ PageHost::PageHost(std::span<const Asset> assets, BridgeHandler handler, PageHos
     for (const Asset& asset : assets) impl_->server.assets.emplace(asset.path, &asset);
     impl_->server.handler = std::move(handler);
     impl_->server.entry = std::move(options.entry);
+    impl_->server.header_deadline_without_session = options.header_deadline_without_session;
     for (auto& path : options.held_back) impl_->server.held_back.try_emplace(std::move(path), false);
 }
 

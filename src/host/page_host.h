@@ -2,6 +2,7 @@
 // The loopback HTTP server behind the window: serves the embedded page and carries the
 // page's command calls to the native side. Only the browser that opened the launch URL
 // (and so holds the session cookie) gets anything; see page_host.cpp for the guards.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,12 +28,16 @@ struct PageHostOptions {
     std::string entry = "/index.html";
     // Assets served only once released (scripts of plugins that are attached to the window later).
     std::vector<std::string> held_back;
+    // How long a connection that has not yet shown the session has for its request's header,
+    // counted from when it was accepted.
+    std::chrono::milliseconds header_deadline_without_session = std::chrono::seconds(5);
 };
 
 class PageHost {
 public:
-    // The most connections served at once (the page itself uses a handful); one more is
-    // closed as soon as it is accepted.
+    // The most connections served at once (the page itself uses a handful). One more takes the
+    // slot of the oldest connection that has not shown the session; when every connection has
+    // shown it, the newcomer is closed as soon as it is accepted.
     static constexpr std::size_t kMaxConnections = 64;
 
     // The asset table must outlive the host (the generated table is static).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -96,10 +97,13 @@ protected:
     };
     std::mutex repliers_mutex;
     std::vector<std::thread> repliers;
-    PageHost host{kAssets, [this](std::string cmd, json args, BridgeReply reply) {
+    // A long header deadline, so that on a busy machine no test's waiting connection runs out.
+    PageHost host{kAssets,
+                  [this](std::string cmd, json args, BridgeReply reply) {
                       ++calls;
                       on_call(std::move(cmd), std::move(args), std::move(reply));
-                  }};
+                  },
+                  {.header_deadline_without_session = std::chrono::minutes(10)}};
     std::string launch_url;
     std::string launch_target;
 };
@@ -107,11 +111,15 @@ protected:
 TEST_F(PageHostTest, LaunchCodeOpensOneSessionOnlyOnce) {
     EXPECT_TRUE(launch_url.starts_with("http://127.0.0.1:" + std::to_string(host.port()) + "/__tessaro/launch?code="));
 
-    HttpTestClient client(host.port());
-    auto wrong = client.send(client.request(http::verb::get, "/__tessaro/launch?code=0123"));
+    auto launch = [&](std::string_view target) {
+        HttpTestClient client(host.port());
+        return client.send(client.request(http::verb::get, target));
+    };
+    auto wrong = launch("/__tessaro/launch?code=0123");
     EXPECT_EQ(wrong.result(), http::status::forbidden);
     EXPECT_EQ(wrong.count(http::field::set_cookie), 0u);
 
+    HttpTestClient client(host.port());
     auto first = client.send(client.request(http::verb::get, launch_target));
     ASSERT_EQ(first.result(), http::status::see_other);
     EXPECT_EQ(first[http::field::location], "/index.html");
@@ -120,13 +128,13 @@ TEST_F(PageHostTest, LaunchCodeOpensOneSessionOnlyOnce) {
     EXPECT_TRUE(cookie.starts_with(name)) << cookie;
     EXPECT_TRUE(cookie.ends_with("; HttpOnly; SameSite=Strict; Path=/")) << cookie;
     EXPECT_GT(cookie.find(';'), name.size() + 16);
-
-    auto again = client.send(client.request(http::verb::get, launch_target));
-    EXPECT_EQ(again.result(), http::status::forbidden);
-    EXPECT_EQ(again.count(http::field::set_cookie), 0u);
-
+    // The browser follows the redirect on the same connection.
     auto page = client.send(asset_request(client, cookie.substr(0, cookie.find(';')), "/index.html"));
     EXPECT_EQ(page.result(), http::status::ok);
+
+    auto again = launch(launch_target);
+    EXPECT_EQ(again.result(), http::status::forbidden);
+    EXPECT_EQ(again.count(http::field::set_cookie), 0u);
 }
 
 TEST_F(PageHostTest, ServesStoredBrotliStreamsAsTheyAre) {
@@ -258,21 +266,53 @@ TEST_F(PageHostTest, RefusedRequestsRunNothing) {
     EXPECT_EQ(calls.load(), 1);
 }
 
-TEST_F(PageHostTest, NothingButTheLaunchUrlWorksBeforeTheSession) {
-    HttpTestClient client(host.port());
-    auto page = client.request(http::verb::get, "/index.html");
-    page.set(http::field::accept_encoding, "br");
-    EXPECT_EQ(client.send(page).result(), http::status::forbidden);
-
-    auto foreign = client.request(http::verb::get, launch_target);
-    foreign.set(http::field::host, "evil.example:" + std::to_string(host.port()));
-    EXPECT_EQ(client.send(foreign).result(), http::status::forbidden);
-
-    auto posted = client.request(http::verb::post, launch_target);
-    EXPECT_EQ(client.send(posted).result(), http::status::method_not_allowed);
+// Without the session only the launch URL works, and every refusal ends its connection, so a
+// local process without the session cannot keep connections by sending refused requests.
+TEST_F(PageHostTest, NothingButTheLaunchUrlWorksBeforeTheSessionAndRefusalsEndTheirConnection) {
+    struct Case {
+        const char* name;
+        std::function<HttpRequest(HttpTestClient&)> make;
+        http::status expected;
+    };
+    const Case cases[] = {
+        {"an asset",
+         [](HttpTestClient& c) {
+             auto r = c.request(http::verb::get, "/index.html");
+             r.set(http::field::accept_encoding, "br");
+             return r;
+         },
+         http::status::forbidden},
+        {"the launch URL under a foreign host",
+         [&](HttpTestClient& c) {
+             auto r = c.request(http::verb::get, launch_target);
+             r.set(http::field::host, "evil.example:" + std::to_string(host.port()));
+             return r;
+         },
+         http::status::forbidden},
+        {"a wrong code", [](HttpTestClient& c) { return c.request(http::verb::get, "/__tessaro/launch?code=0123"); },
+         http::status::forbidden},
+        {"POST to the launch URL", [&](HttpTestClient& c) { return c.request(http::verb::post, launch_target); },
+         http::status::method_not_allowed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpTestClient client(host.port());
+        auto res = client.send(c.make(client));
+        EXPECT_EQ(res.result(), c.expected);
+        EXPECT_EQ(res[http::field::connection], "close");
+        EXPECT_TRUE(client.closed_by_server());
+    }
 
     // None of these used up the code.
-    open_session();
+    std::string cookie = open_session();
+
+    // A refusal ends even a connection that has shown the session.
+    HttpTestClient client(host.port());
+    ASSERT_EQ(client.send(asset_request(client, cookie, "/index.html")).result(), http::status::ok);
+    auto forged = asset_request(client, cookie, "/index.html");
+    forged.set(http::field::origin, "http://evil.example");
+    EXPECT_EQ(client.send(forged).result(), http::status::forbidden);
+    EXPECT_TRUE(client.closed_by_server());
 }
 
 TEST_F(PageHostTest, OversizedBodyIsRefusedBeforeItIsRead) {
@@ -344,34 +384,41 @@ TEST_F(PageHostTest, RefusalComesBeforeTheBody) {
     EXPECT_EQ(calls.load(), 2);
 }
 
-// Connections beyond the cap are closed at once; those already open keep working, and a slot
-// is free again once its connection has ended.
-TEST_F(PageHostTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
-    constexpr int kExtra = 3;
-    std::vector<std::unique_ptr<HttpTestClient>> held;
-    for (std::size_t i = 0; i < PageHost::kMaxConnections; ++i) {
-        held.push_back(std::make_unique<HttpTestClient>(host.port()));
-        auto page = held.back()->request(http::verb::get, "/index.html");
-        ASSERT_EQ(held.back()->send(page).result(), http::status::forbidden) << i;  // served, so counted
-    }
-    for (int i = 0; i < kExtra; ++i) {
-        HttpTestClient extra(host.port());
-        EXPECT_TRUE(extra.closed_by_server()) << i;
-    }
-
-    auto launched = held.front()->send(held.front()->request(http::verb::get, launch_target));
+// When every slot is taken, a newcomer takes the slot of the oldest connection that has not
+// shown the session, so idle local clients cannot keep the page out. Only when every slot
+// holds the session is a newcomer closed at once; a slot is free again once its connection ends.
+TEST_F(PageHostTest, NewcomerBeyondTheCapTakesTheSlotOfTheOldestConnectionWithoutTheSession) {
+    HttpTestClient opener(host.port());
+    auto launched = opener.send(opener.request(http::verb::get, launch_target));
     ASSERT_EQ(launched.result(), http::status::see_other);
     std::string set_cookie(launched[http::field::set_cookie]);
     std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
+    opener.shutdown_send();
+    ASSERT_TRUE(opener.closed_by_server());  // its slot is free before the cap is filled
 
-    for (auto& client : held) {
-        client->shutdown_send();
-        EXPECT_TRUE(client->closed_by_server());
+    std::vector<std::unique_ptr<HttpTestClient>> held;  // connected, nothing sent
+    for (std::size_t i = 0; i < PageHost::kMaxConnections; ++i)
+        held.push_back(std::make_unique<HttpTestClient>(host.port()));
+
+    HttpTestClient newcomer(host.port());
+    EXPECT_EQ(newcomer.send(bridge_request(newcomer, cookie, R"({"cmd":"x"})")).result(), http::status::ok);
+    EXPECT_TRUE(held[0]->closed_by_server());
+    // Only the oldest gave way: the next one still answers, and now holds the session.
+    EXPECT_EQ(held[1]->send(asset_request(*held[1], cookie, "/index.html")).result(), http::status::ok);
+
+    // Every slot holding the session: a newcomer is closed at once, whatever it sends.
+    for (std::size_t i = 2; i < held.size(); ++i)
+        ASSERT_EQ(held[i]->send(asset_request(*held[i], cookie, "/index.html")).result(), http::status::ok) << i;
+    for (int i = 0; i < 3; ++i) {
+        HttpTestClient extra(host.port());
+        EXPECT_ANY_THROW(extra.send(asset_request(extra, cookie, "/index.html"))) << i;
     }
-    held.clear();
+
+    held[1]->shutdown_send();
+    ASSERT_TRUE(held[1]->closed_by_server());
     HttpTestClient client(host.port());
     EXPECT_EQ(client.send(bridge_request(client, cookie, R"({"cmd":"x"})")).result(), http::status::ok);
-    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(calls.load(), 2);
 }
 
 TEST_F(PageHostTest, BridgeAnswersWhenTheReplyComesFromAnotherThread) {
@@ -514,6 +561,35 @@ TEST(PageHostOptions, EntryAndHeldBackAssets) {
     EXPECT_FALSE(host.release_asset("/none.js"));
     ASSERT_TRUE(host.release_asset("/index.html"));
     EXPECT_EQ(get("/index.html"), http::status::ok);
+}
+
+// A connection that has not shown the session gets a short while for its request's header,
+// whether it sends nothing or trickles it; one that has shown it keeps the usual time-out.
+TEST(PageHostDeadlines, HeaderDeadlineHoldsOnlyWithoutTheSession) {
+    auto echo = [](std::string, json, BridgeReply reply) { reply(true, "1"); };
+    PageHost host(kAssets, echo, {.header_deadline_without_session = std::chrono::milliseconds(200)});
+    auto url = host.start();
+    ASSERT_TRUE(url) << url.error();
+    HttpTestClient session(host.port());
+    auto launched = session.send(session.request(http::verb::get, url->substr(url->find("/__tessaro/"))));
+    ASSERT_EQ(launched.result(), http::status::see_other);
+    std::string set_cookie(launched[http::field::set_cookie]);
+    auto page = [&] {
+        auto req = session.request(http::verb::get, "/index.html");
+        req.set(http::field::cookie, set_cookie.substr(0, set_cookie.find(';')));
+        req.set(http::field::accept_encoding, "br");
+        return session.send(req).result();
+    };
+    ASSERT_EQ(page(), http::status::ok);
+
+    HttpTestClient silent(host.port());
+    EXPECT_TRUE(silent.closed_by_server());
+    HttpTestClient trickling(host.port());
+    trickling.write_raw("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port()) + "\r\n");
+    EXPECT_TRUE(trickling.closed_by_server());
+
+    // The session's connection has been idle longer than that deadline, and still answers.
+    EXPECT_EQ(page(), http::status::ok);
 }
 
 TEST(PageHostLifetime, ReplyAfterTheHostIsGoneIsHarmless) {
