@@ -26,6 +26,9 @@ struct CannedReply {
     std::chrono::milliseconds delay{0};
     std::string content_type = "application/json";
     bool held = false;  // answered only after release()
+    // Above zero: the head (with the body's length) at once, then the body one byte per this
+    // interval, as a server that never stalls long enough for a step time-out.
+    std::chrono::milliseconds trickle{0};
 };
 
 class LoopbackServer {
@@ -114,7 +117,18 @@ private:
         res.body() = std::move(reply.body);
         if (reply.chunked) res.chunked(true);
         else res.prepare_payload();
-        http::write(socket, res, ec);
+        if (reply.trickle.count() > 0) {
+            http::response_serializer<http::string_body> head(res);
+            http::write_header(socket, head, ec);
+            for (char byte : res.body()) {
+                std::unique_lock g(lock_);
+                if (ec || wake_.wait_for(g, reply.trickle, [this] { return stopping_; })) break;
+                g.unlock();
+                boost::asio::write(socket, boost::asio::buffer(&byte, 1), ec);
+            }
+        } else {
+            http::write(socket, res, ec);
+        }
         socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
     }
 
