@@ -199,8 +199,10 @@ TEST(UpdaterChecks, ADownloadPastItsDeadlineFailsWithTheNetworkText) {
     Fixture f(
         [&](const test::SeenRequest& req) {
             if (req.target == "/updates/latest.json") return CannedReply{200, manifest("0.5.0", base + "/t.exe")};
-            CannedReply slow{200, std::string(100'000, 'x'), false, {}, "application/octet-stream"};
-            slow.trickle = std::chrono::milliseconds(100);
+            // 16 MiB in 128 KiB pieces, one every half second: about a minute, each read making progress.
+            CannedReply slow{200, std::string(16 << 20, 'x'), false, {}, "application/octet-stream"};
+            slow.trickle = std::chrono::milliseconds(500);
+            slow.trickle_piece = 128 << 10;
             return slow;
         },
         kSomeKey, UpdaterLimits{.download_deadline = std::chrono::seconds(2)});
