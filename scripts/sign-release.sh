@@ -30,14 +30,18 @@ done
 [[ -f "$package" ]] || { echo "no package at $package" >&2; exit 1; }
 [[ "$version" =~ ^(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)(-[0-9A-Za-z.-]+)?(\+[0-9A-Za-z.-]+)?$ ]] ||
   { echo "not a semantic version: $version" >&2; exit 1; }
-[[ "$url" =~ ^https?:// ]] || { echo "the package address must be http(s)://…" >&2; exit 1; }
+# The updater takes packages over https only, or over http from this machine's loopback (tests).
+[[ "$url" =~ ^https://[^/?#@]+ || "$url" =~ ^http://(127\.[0-9]+\.[0-9]+\.[0-9]+|localhost|\[::1\])(:[0-9]+)?([/?#]|$) ]] ||
+  { echo "the package address must be https://… (http:// only on the loopback)" >&2; exit 1; }
 command -v minisign >/dev/null || { echo "minisign is not installed (apt-get install minisign)" >&2; exit 1; }
 
 manifest="${manifest:-$(dirname "$package")/latest.json}"
 signature="$package.minisig"
-# Prehashed (the default of minisign 0.11), with the version and file in the trusted comment.
+# Prehashed (the default of minisign 0.11), with the version and file in the trusted comment. The
+# file is named as what the updater installs it as, tessaro.exe, whatever the package is called
+# here: the updater refuses a signature that names any other file.
 minisign -S -s "$key" -m "$package" -x "$signature" \
-  -t "tessaro $version timestamp:$(date +%s) file:$(basename "$package")" >/dev/null
+  -t "tessaro $version timestamp:$(date +%s) file:tessaro.exe" >/dev/null
 
 python3 - "$version" "$url" "$signature" "$manifest" "$notes_file" <<'PY'
 import json, sys

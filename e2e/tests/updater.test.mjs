@@ -25,8 +25,9 @@ before(async () => {
 });
 after(() => rm(work, { recursive: true, force: true }));
 
-/** A package (the program with a marker appended, as a new build differs) and its manifest. */
-async function makeRelease(name, { version = '0.4.17', notes = '修复了两个问题\n更快了', url }) {
+/** A package (the program with a marker appended, as a new build differs) and its manifest;
+ * `comment` replaces the trusted comment the release script writes. */
+async function makeRelease(name, { version = '0.4.17', notes = '修复了两个问题\n更快了', url, comment }) {
   const packagePath = path.join(work, `${name}.exe`);
   const bytes = Buffer.concat([original, Buffer.from(`\0tessaro-e2e-update ${name} ${randomBytes(8).toString('hex')}`)]);
   await writeFile(packagePath, bytes);
@@ -39,7 +40,15 @@ async function makeRelease(name, { version = '0.4.17', notes = '修复了两个�
       '--notes-file', notesFile, '--manifest', manifestPath, packagePath],
     { stdio: 'ignore' },
   );
-  return { bytes, manifest: await readFile(manifestPath, 'utf8') };
+  let manifest = await readFile(manifestPath, 'utf8');
+  if (comment) {
+    const minisig = `${packagePath}.minisig`;
+    execFileSync('minisign', ['-S', '-s', path.join(work, 'key.sec'), '-m', packagePath, '-x', minisig, '-t', comment], {
+      stdio: 'ignore',
+    });
+    manifest = JSON.stringify({ ...JSON.parse(manifest), signature: await readFile(minisig, 'utf8') });
+  }
+  return { bytes, manifest };
 }
 
 /** Serves /updates/latest.json and /pkg/tessaro.exe; `release` is set by each test. */
@@ -132,14 +141,15 @@ function waitForSecondUrl(app, timeoutMs = 60_000) {
   });
 }
 
-/** The folder's names once nothing but the program is left in it, or as they are after 20 s. */
-async function waitForProgramAlone(dir) {
+/** The folder's names, sorted, once they are `expected`, or as they are after 20 s. */
+async function waitForNames(dir, expected = ['tessaro.exe']) {
+  const sorted = async () => (await readdir(dir)).sort();
   for (let i = 0; i < 100; i++) {
-    const names = await readdir(dir);
-    if (names.length === 1) return names;
+    const names = await sorted();
+    if (JSON.stringify(names) === JSON.stringify(expected)) return names;
     await new Promise((resolve) => setTimeout(resolve, 200));
   }
-  return readdir(dir);
+  return sorted();
 }
 
 /** The signature text with its line `index` (0 to 3) changed by `change`. */
@@ -196,7 +206,7 @@ describe('the updater against a loopback update server', () => {
       const newUrl = await waitForSecondUrl(app);
       assert.notEqual(newUrl, app.url);
       // The new process removes what the install set aside.
-      assert.deepEqual(await waitForProgramAlone(dir), ['tessaro.exe']);
+      assert.deepEqual(await waitForNames(dir), ['tessaro.exe']);
     } finally {
       await app.stop();
     }
@@ -243,9 +253,13 @@ describe('the updater against a loopback update server', () => {
 
   // Genuine signatures by the trusted key, replayed in forms the check must refuse: each ends with
   // the signature text, the program file untouched, nothing beside it, and the program answering.
-  test('replayed genuine releases are refused: relabelled, an older release as newer, a padded comment', async () => {
+  test('replayed genuine releases are refused: relabelled, an older release as newer, a padded comment, another file', async () => {
     const genuine = await makeRelease('genuine', { url: server.packageUrl });
     const older = await makeRelease('older', { version: '0.4.10', url: server.packageUrl });
+    const setup = await makeRelease('setup', {
+      url: server.packageUrl,
+      comment: 'tessaro 0.4.17 timestamp:1 file:tessaro-setup.zip',
+    });
     const attacks = [
       {
         // "ED" relabelled "Ed" (legacy): the package's hash would verify as a 64-byte package.
@@ -266,12 +280,16 @@ describe('the updater against a loopback update server', () => {
         bytes: genuine.bytes,
         manifest: withSignatureLine(genuine.manifest, 2, () => `trusted comment: tessaro 0.4.17 ${'x'.repeat(65500 - 15)}`),
       },
+      { name: 'a release file signed as tessaro-setup.zip', ...setup },
     ];
-    // A package whose install was cut short by a kill is removed at the next start.
+    // A package whose install was cut short by a kill is removed at the next start; the user's own
+    // files beside the program stay, whatever their names.
     server.release = null;
-    const { app, dir, exe } = await startCopy(server, { leftBeside: ['tessaro.exe.new'] });
+    const users = ['tessaro.exe.old.notes.txt', 'tessaro.exe.older-build-I-kept.exe'];
+    const { app, dir, exe } = await startCopy(server, { leftBeside: ['tessaro.exe.new', ...users] });
+    const left = ['tessaro.exe', ...users].sort();
     try {
-      assert.deepEqual(await waitForProgramAlone(dir), ['tessaro.exe']);
+      assert.deepEqual(await waitForNames(dir, left), left);
       for (const attack of attacks) {
         server.release = attack;
         const result = await checkAndInstall(app.page);
@@ -279,7 +297,7 @@ describe('the updater against a loopback update server', () => {
         assert.equal(result.ok, false, attack.name);
         assert.match(result.error, /signature/, attack.name);
         assert.ok((await readFile(exe)).equals(original), attack.name);
-        assert.deepEqual(await readdir(dir), ['tessaro.exe'], attack.name);
+        assert.deepEqual((await readdir(dir)).sort(), left, attack.name);
         assert.equal((await invoke(app.page, 'list_colors', {})).ok, true, attack.name);
       }
     } finally {

@@ -39,7 +39,13 @@ private:
 // longer message than this is refused without being handed to it.
 constexpr std::size_t kEd25519MessageLimit = 16 * 1024;
 
+// A public key of small order (one of the eight such points, in any of its encodings) fits
+// forged signatures, and some of them make libgcrypt abort: such a key is never handed to it.
+bool ed25519_key_has_small_order(Bytes public_key);
+
 // Ed25519 (pure EdDSA) verification of a 64-byte signature over message with a 32-byte public key.
+// As RFC 8032 requires, a signature whose S is not below the group order L fails, and so does
+// every check with a key of small order.
 bool ed25519_verify(Bytes public_key, Bytes signature, Bytes message);
 
 }  // namespace tessaro::crypto

@@ -23,7 +23,17 @@ std::expected<void, SysError> fsync_path(const fs::Path& path, int open_flags) {
 
 }  // namespace
 
-std::expected<void, SysError> flush_file_to_disk(const fs::Path& file) { return fsync_path(file, O_WRONLY); }
+// Nothing here can refuse other writers: the hold is the flushed descriptor, kept open as on Windows.
+std::expected<FileHold, SysError> flush_file_to_disk(const fs::Path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(SysError{errno});
+    auto hold = std::shared_ptr<void>(new int(fd), [](void* p) {
+        ::close(*static_cast<int*>(p));
+        delete static_cast<int*>(p);
+    });
+    if (::fsync(fd) != 0) return std::unexpected(SysError{errno});
+    return hold;
+}
 
 std::expected<void, SysError> move_written_through(const fs::Path& from, const fs::Path& to) {
     if (::access(to.c_str(), F_OK) == 0) return std::unexpected(SysError{EEXIST});

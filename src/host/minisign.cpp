@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <ranges>
 #include <vector>
 
 #include "core/crypto.h"
@@ -72,6 +73,19 @@ std::string hex_id(const std::array<std::uint8_t, 8>& id) {
     return out;
 }
 
+// Exactly one "file:" word in the comment, naming the program.
+bool names_only_the_program(std::string_view comment) {
+    const std::string wanted = std::string("file:") + kSignedProgramName;
+    int named = 0;
+    for (auto word : std::views::split(comment, ' ')) {
+        std::string_view w(word.begin(), word.end());
+        if (!w.starts_with("file:")) continue;
+        if (w != wanted) return false;
+        ++named;
+    }
+    return named == 1;
+}
+
 struct Signature {
     std::array<std::uint8_t, 8> key_id{};
     std::array<std::uint8_t, 64> sig{};
@@ -115,7 +129,8 @@ Result<MinisignPublicKey> read_minisign_public_key(std::string_view key_file_tex
         lines[1].size() > kLineLimit)
         return fail("update public key (pubkey) is malformed");
     auto raw = base64_decode(lines[1]);
-    if (!raw || raw->size() != 42 || (*raw)[0] != 'E' || (*raw)[1] != 'd')
+    if (!raw || raw->size() != 42 || (*raw)[0] != 'E' || (*raw)[1] != 'd' ||
+        crypto::ed25519_key_has_small_order(std::span(*raw).subspan(10)))
         return fail("update public key (pubkey) is not a minisign Ed25519 key");
     MinisignPublicKey key;
     std::copy_n(raw->begin() + 2, 8, key.key_id.begin());
@@ -151,10 +166,14 @@ Status verify_minisign(const ChunkReader& read_chunk, std::string_view signature
     signed_comment += sig->trusted_comment;
     if (!crypto::ed25519_verify(key.key, sig->global_sig, crypto::bytes_of(signed_comment)))
         return fail("signature verification failed: the trusted comment does not match its signature");
-    // The comment is the maker's word on which release this is; the manifest's version is not.
+    // The comment is the maker's word on which release this is, and that the signed file is the
+    // program itself; the manifest's version and the package's name on the server are not.
     std::string names_release = "tessaro " + std::string(release_version) + " ";
     if (!sig->trusted_comment.starts_with(names_release))
         return fail("signature is for another release: its trusted comment does not begin with \"" + names_release + "\"");
+    if (!names_only_the_program(sig->trusted_comment))
+        return fail(std::string("signature is for another file: its trusted comment does not name \"file:") +
+                    kSignedProgramName + "\" as the one file");
     return {};
 }
 

@@ -24,9 +24,14 @@ Result<MinisignPublicKey> read_minisign_public_key(std::string_view key_file_tex
 // The configuration's form: Base64 of the whole key file.
 Result<MinisignPublicKey> read_configured_public_key(std::string_view base64_of_key_file);
 
+// The one file a release is: whatever the package is called on the server, its signature's trusted
+// comment names it "file:tessaro.exe" (scripts/sign-release.sh writes that).
+inline constexpr const char* kSignedProgramName = "tessaro.exe";
+
 // Reads the package in pieces through read_chunk (an empty piece ends it; an error fails the check).
 // The trusted comment must begin with "tessaro <release_version> ", as scripts/sign-release.sh
-// writes it, so a genuine older release cannot be offered under a newer version.
+// writes it, so a genuine older release cannot be offered under a newer version, and name the
+// program as its one file, so a release's other files cannot be installed as the program.
 using ChunkReader = std::function<Result<std::string_view>()>;
 Status verify_minisign(const ChunkReader& read_chunk, std::string_view signature_text, const MinisignPublicKey& key,
                        std::string_view release_version);

@@ -6,13 +6,24 @@
 namespace tessaro::host {
 namespace {
 
+// The names the running program is set aside as: the first free one.
+constexpr int kAsideNames = 100;
+
 fs::Path with_suffix(const fs::Path& program, const std::string& suffix) {
     fs::Path p = program;
     p += fs::from_utf8(suffix);
     return p;
 }
 
+fs::Path aside_path(const fs::Path& program, int n) {
+    return with_suffix(program, n == 0 ? ".old" : ".old" + std::to_string(n));
+}
+
 std::string reason(const std::error_code& ec) { return ec.message() + " (os error " + std::to_string(ec.value()) + ")"; }
+
+std::unexpected<InstallFailure> failed(std::string text, bool package_kept = false) {
+    return std::unexpected(InstallFailure{std::move(text), package_kept});
+}
 
 }  // namespace
 
@@ -23,47 +34,54 @@ const InstallDisk& system_install_disk() {
 
 fs::Path update_download_path(const fs::Path& program) { return with_suffix(program, ".new"); }
 
-Status install_update_package(const fs::Path& package, const fs::Path& program, const std::function<Status()>& verify,
-                              const InstallDisk& disk) {
+std::expected<fs::ProcessLock, SysError> lock_installs(const fs::Path& lock_file, std::chrono::milliseconds wait) {
+    std::error_code ignored;  // a folder that cannot be made shows as the lock's own error
+    std::filesystem::create_directories(lock_file.parent_path(), ignored);
+    return fs::ProcessLock::acquire(lock_file, wait);
+}
+
+std::expected<void, InstallFailure> install_update_package(const fs::Path& package, const fs::Path& program,
+                                                           const std::function<Status()>& verify,
+                                                           const InstallDisk& disk) {
     // What is checked is what the disk holds, and only that goes under the program's name.
-    if (auto flushed = disk.flush(package); !flushed)
-        return fail("cannot write the update package to the disk: " + describe(flushed.error()));
-    if (auto checked = verify(); !checked) return checked;
+    auto held = disk.flush(package);
+    if (!held) return failed("cannot write the update package to the disk: " + describe(held.error()));
+    if (auto checked = verify(); !checked) return failed(checked.error());
 
     std::error_code ec;
     // An earlier install's file may still be there (its process still ending): pick a free name.
-    fs::Path aside = with_suffix(program, ".old");
-    for (int n = 1; std::filesystem::exists(aside, ec) && !std::filesystem::remove(aside, ec); ++n) {
-        if (n > 100) return fail("cannot make room to set the running program aside: " + reason(ec));
-        aside = with_suffix(program, ".old" + std::to_string(n));
+    int n = 0;
+    fs::Path aside = aside_path(program, n);
+    while (std::filesystem::exists(aside, ec) && !std::filesystem::remove(aside, ec)) {
+        if (++n > kAsideNames) return failed("cannot make room to set the running program aside: " + reason(ec));
+        aside = aside_path(program, n);
     }
     if (auto moved = disk.move(program, aside); !moved)
-        return fail("cannot set the running program aside: " + describe(moved.error()));
+        return failed("cannot set the running program aside: " + describe(moved.error()));
     if (auto moved = disk.move(package, program); !moved) {
         std::string why = describe(moved.error());
-        if (!disk.move(aside, program))
-            return fail("cannot put the new program in place: " + why + "; the old program is at " + fs::to_utf8(aside));
-        return fail("cannot put the new program in place: " + why + "; the old program was kept");
+        if (auto back = disk.move(aside, program); !back)
+            return failed("cannot put the new program in place: " + why + "; nor the old one back: " +
+                              describe(back.error()) + "; the old program is at " + fs::to_utf8(aside) +
+                              "; the new version is at " + fs::to_utf8(package) + "; neither is at " +
+                              fs::to_utf8(program),
+                          true);
+        return failed("cannot put the new program in place: " + why + "; the old program was kept");
     }
     return {};
 }
 
-std::size_t remove_replaced_programs(const fs::Path& program) {
-    // Names are compared in the system's own form: a file beside the program whose name has no
-    // UTF-8 form must not throw out of the sweep, which runs on a thread of its own.
-    const fs::Path::string_type name = program.filename().native();
-    const fs::Path::string_type set_aside = name + fs::from_utf8(".old").native();
-    const fs::Path::string_type unfinished = update_download_path(program).filename().native();
+std::size_t remove_replaced_programs(const fs::Path& program, const fs::Path& lock_file) {
+    // An install in progress may be checking the package beside the program right now.
+    auto lock = lock_installs(lock_file, std::chrono::milliseconds(0));
+    if (!lock) return 1;
     std::size_t left = 0;
-    std::error_code ec;
-    std::filesystem::directory_iterator entry(program.parent_path(), ec);
-    for (; !ec && entry != std::filesystem::directory_iterator(); entry.increment(ec)) {
-        const fs::Path entry_name = entry->path().filename();
-        if (!entry_name.native().starts_with(set_aside) && entry_name.native() != unfinished) continue;
-        std::error_code gone;
-        if (!std::filesystem::remove(entry->path(), gone) || gone) ++left;
-    }
-    if (ec) ++left;  // the folder could not be read to its end: try again later
+    auto remove = [&](const fs::Path& file) {
+        std::error_code ec;
+        if (std::filesystem::remove(file, ec), ec) ++left;
+    };
+    for (int n = 0; n <= kAsideNames; ++n) remove(aside_path(program, n));
+    remove(update_download_path(program));
     return left;
 }
 

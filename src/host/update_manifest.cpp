@@ -33,7 +33,32 @@ std::vector<std::string_view> split(std::string_view s, char by) {
     }
 }
 
+bool is_loopback_host(std::string_view host) {
+    if (host == "localhost" || host == "[::1]") return true;
+    auto parts = split(host, '.');
+    if (parts.size() != 4 || parts[0] != "127") return false;
+    return std::ranges::all_of(parts, [](std::string_view p) {
+        return is_digits(p) && p.size() <= 3 && std::stoi(std::string(p)) <= 255;
+    });
+}
+
 }  // namespace
+
+bool is_update_address(std::string_view url) {
+    bool secure = url.starts_with("https://");
+    if (!secure && !url.starts_with("http://")) return false;
+    std::string_view authority = url.substr(secure ? 8 : 7);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    // A user part ("127.0.0.1@elsewhere") would make the host something else than it looks.
+    if (authority.empty() || authority.find('@') != std::string_view::npos) return false;
+    if (secure) return true;
+    std::string_view host = authority;
+    if (host.starts_with('[')) host = host.substr(0, host.find(']') + 1);
+    else host = host.substr(0, host.find(':'));
+    std::string_view port = authority.substr(host.size());
+    if (!port.empty() && (port[0] != ':' || !is_digits(port.substr(1)))) return false;
+    return is_loopback_host(host);
+}
 
 std::optional<SemVer> parse_semver(std::string_view text) {
     if (auto plus = text.find('+'); plus != std::string_view::npos) {
@@ -97,8 +122,7 @@ Result<UpdateManifest> read_update_manifest(std::string_view text) {
     if (!notes) return bad(notes.error());
     m.notes = std::move(*notes);
     if (!parse_semver(m.version)) return bad("field `version`: \"" + m.version + "\" is not a semantic version");
-    if (!m.url.starts_with("https://") && !m.url.starts_with("http://"))
-        return bad("field `url`: not an http(s) address");
+    if (!is_update_address(m.url)) return bad("field `url`: not an https address");
     if (m.signature.empty()) return bad("field `signature` is empty");
     return m;
 }

@@ -30,6 +30,10 @@ struct UpdateManifest {
 // {"version", "notes"?, "url", "signature"}; unknown keys are ignored, anything else malformed fails.
 Result<UpdateManifest> read_update_manifest(std::string_view text);
 
+// Where a manifest or a package may come from: an https address, or an http one on this machine's
+// loopback (127.x.x.x, localhost, [::1]), which serves tests and nothing else.
+bool is_update_address(std::string_view url);
+
 // True when the manifest's version is newer than current (both already valid).
 bool is_newer_version(std::string_view candidate, std::string_view current);
 

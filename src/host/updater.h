@@ -3,6 +3,7 @@
 // verifies its minisign signature against the configured key and puts it in place of the
 // running program. Check and download run on their own threads; the page follows each as a
 // job whose events and end it polls.
+#include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -15,13 +16,20 @@
 
 namespace tessaro::host {
 
+struct UpdaterLimits {
+    // A package may be at most this many bytes: the server is not trusted before the signature
+    // has been checked, and the download goes to the program's own disk.
+    std::uint64_t package_limit = 256ull << 20;
+    // The whole download, however slowly the server sends; past it the install fails with the
+    // network's time-out text (the page's modal dialog waits on the install).
+    std::chrono::milliseconds download_deadline = std::chrono::minutes(15);
+};
+
 class Updater {
 public:
-    // A package may be at most package_limit bytes: the server is not trusted before the
-    // signature has been checked, and the download goes to the program's own disk.
-    static constexpr std::uint64_t kPackageLimit = 256ull << 20;
-    Updater(app::UpdaterConfig config, std::string current_version, fs::Path program,
-            std::uint64_t package_limit = kPackageLimit, InstallDisk disk = system_install_disk());
+    // install_lock: the per-user lock file every install and start-up sweep runs under.
+    Updater(app::UpdaterConfig config, std::string current_version, fs::Path program, fs::Path install_lock,
+            UpdaterLimits limits = {}, InstallDisk disk = system_install_disk());
     ~Updater();
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;

@@ -45,7 +45,8 @@ struct Updater::State {
     app::UpdaterConfig config;
     std::string current_version;
     fs::Path program;
-    std::uint64_t package_limit = 0;
+    fs::Path install_lock;
+    UpdaterLimits limits;
     InstallDisk disk;
 
     std::mutex lock;
@@ -79,6 +80,7 @@ struct Updater::State {
     Result<json> run_check() {
         if (config.endpoints.empty()) return fail("no update endpoint is configured");
         const std::string& url = config.endpoints.front();
+        if (!is_update_address(url)) return fail("the update endpoint is not an https address: " + url);
         win::HttpRequest request;
         request.url = url;
         request.total_timeout = std::chrono::seconds(10);
@@ -102,25 +104,32 @@ struct Updater::State {
     }
 
     Result<json> run_install(Job& job, const UpdateManifest& update) {
+        // One install at a time for the whole user: another window's may be using the same package.
+        auto lock = lock_installs(install_lock, kInstallLockWait);
+        if (!lock && fs::lock_timed_out(lock.error())) return fail("an update is already being installed");
+        if (!lock) return fail("cannot take the update lock: " + describe(lock.error()));
         fs::Path partial = update_download_path(program);
-        Status result;
+        std::expected<void, InstallFailure> result;
         try {
             result = download_check_and_install(job, update, partial);
         } catch (const std::exception& e) {
-            result = fail(std::string("update failed: ") + e.what());
+            result = std::unexpected(InstallFailure{std::string("update failed: ") + e.what()});
         }
         if (!result) {
+            // A failed package never stays beside the program, unless it is the only whole new one.
             std::error_code ignored;
-            std::filesystem::remove(partial, ignored);  // a failed package never stays beside the program
-            return fail(result.error());
+            if (!result.error().package_kept) std::filesystem::remove(partial, ignored);
+            return fail(result.error().text);
         }
         return json(nullptr);
     }
 
-    Status download_check_and_install(Job& job, const UpdateManifest& update, const fs::Path& partial) {
+    std::expected<void, InstallFailure> download_check_and_install(Job& job, const UpdateManifest& update,
+                                                                   const fs::Path& partial) {
         auto key = read_configured_public_key(config.pubkey);
-        if (!key) return fail(key.error());
-        if (auto downloaded = download(job, update.url, partial); !downloaded) return downloaded;
+        if (!key) return std::unexpected(InstallFailure{key.error()});
+        if (auto downloaded = download(job, update.url, partial); !downloaded)
+            return std::unexpected(InstallFailure{downloaded.error()});
         return install_update_package(
             partial, program, [&] { return verify_minisign_file(partial, update.signature, *key, update.version); },
             disk);
@@ -133,22 +142,23 @@ struct Updater::State {
         win::HttpRequest request;
         request.url = url;
         request.step_timeout = std::chrono::seconds(30);
+        request.total_timeout = limits.download_deadline;
         auto too_large = [&] {
-            return fail("update package refused: larger than " + std::to_string(package_limit) + " bytes");
+            return fail("update package refused: larger than " + std::to_string(limits.package_limit) + " bytes");
         };
         std::uint64_t received = 0;
         win::HttpSink sink;
         sink.on_head = [&](const win::HttpHead& head) -> Status {
             if (head.status != 200)
                 return fail("update package download answered HTTP " + std::to_string(head.status) + " for " + url);
-            if (head.content_length && *head.content_length > package_limit) return too_large();
+            if (head.content_length && *head.content_length > limits.package_limit) return too_large();
             json length = head.content_length ? json(*head.content_length) : json(nullptr);
             job.emit({{"event", "Started"}, {"data", {{"contentLength", length}}}});
             return {};
         };
         sink.on_data = [&](std::string_view chunk) -> Status {
             received += chunk.size();
-            if (received > package_limit) return too_large();
+            if (received > limits.package_limit) return too_large();
             out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
             if (!out) return fail("cannot write the update package beside the program");
             job.emit({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
@@ -163,10 +173,11 @@ struct Updater::State {
     }
 };
 
-Updater::Updater(app::UpdaterConfig config, std::string current_version, fs::Path program,
-                 std::uint64_t package_limit, InstallDisk disk)
+Updater::Updater(app::UpdaterConfig config, std::string current_version, fs::Path program, fs::Path install_lock,
+                 UpdaterLimits limits, InstallDisk disk)
     : state_(std::make_shared<State>()) {
-    state_->package_limit = package_limit;
+    state_->install_lock = std::move(install_lock);
+    state_->limits = limits;
     state_->disk = std::move(disk);
     state_->config = std::move(config);
     state_->current_version = std::move(current_version);

@@ -28,8 +28,31 @@ bool has_png_signature(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 0x50 && bytes[2] == 0x4E && bytes[3] == 0x47;
 }
 
+namespace {
+
+// Every chunk up to the end chunk lies whole inside the data. stb_image reserves an IDAT chunk's
+// declared length before it reads it, so a length the data does not back would cost that much
+// memory (up to 2 GiB) only to fail afterwards.
+bool chunks_lie_inside(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kSignature = 8, kFrame = 12;  // length, type, CRC
+    std::size_t at = kSignature;
+    while (at < bytes.size()) {
+        if (bytes.size() - at < kFrame) return false;
+        std::size_t length = std::size_t{bytes[at]} << 24 | std::size_t{bytes[at + 1]} << 16 |
+                             std::size_t{bytes[at + 2]} << 8 | bytes[at + 3];
+        if (length > bytes.size() - at - kFrame) return false;
+        bool end = bytes[at + 4] == 'I' && bytes[at + 5] == 'E' && bytes[at + 6] == 'N' && bytes[at + 7] == 'D';
+        at += kFrame + length;
+        if (end) break;
+    }
+    return true;
+}
+
+}  // namespace
+
 Result<Image> decode_png(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return fail("PNG data too large");
+    if (!chunks_lie_inside(bytes)) return fail("PNG decoding failed: a chunk runs past the end of the data");
     int width = 0;
     int height = 0;
     int channels = 0;

@@ -19,9 +19,12 @@ fuzz_build() {
     -I"$fuzz_repo/src" "$fuzz_repo/tests/fuzz/fuzz_driver.cpp" "$@" -o "$fuzz_out/$name"
 }
 
-# fuzz_run NAME SEED_FILE...: the bounded run.
+# fuzz_run NAME SEED_FILE...: the bounded run. Any single allocation above 256 MiB ends it with a
+# report: the largest picture the parsers accept (4096 pixels square, 16 bits per channel) needs
+# about 128 MiB in one piece, so anything larger is room reserved on a length the input only claims.
 fuzz_run() {
   local name="$1"
   shift
-  "$fuzz_out/$name" "$fuzz_rounds" "$fuzz_seconds" "$@"
+  ASAN_OPTIONS="max_allocation_size_mb=256:allocator_may_return_null=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
+    "$fuzz_out/$name" "$fuzz_rounds" "$fuzz_seconds" "$@"
 }

@@ -33,4 +33,9 @@ for i in range(count):
     open(f'{sys.argv[2]}/resource-{i}', 'wb').write(b'\x02' + data)
 PY
 
+# Inputs that once found a fault, kept as seeds: a bare PNG resource whose IDAT chunk claims
+# 0x7FFFFFFF bytes and holds none (the decoder reserved the claimed length).
+printf '\x02\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x7f\xff\xff\xffIDAT' \
+  >"$out/seeds/found-idat-claims-2gib"
+
 fuzz_run icon_parsers_fuzz "$out"/seeds/*

@@ -223,6 +223,39 @@ TEST(IconPng, RoundTripsAndReportsTheCodecsMessage) {
     EXPECT_TRUE(broken.error().starts_with("PNG decoding failed: ")) << broken.error();
 }
 
+// A chunk's length is the file's word only: one that claims more than the data holds is refused
+// before the decoder reserves room for it (stb_image reserves an IDAT's whole declared length).
+TEST(IconPng, AChunkRunningPastTheDataIsRefusedUnread) {
+    Image image = test::filled(2, 2, 1, 2, 3, 255);
+    auto png = encode_png(image);
+    ASSERT_TRUE(png);
+    const Bytes good(png->begin(), png->end());
+    // Signature and the 1 x 1 RGBA header chunk, as a found icon resource began.
+    const Bytes head = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49,
+                        0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06,
+                        0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89};
+    auto with = [](Bytes bytes, std::initializer_list<std::uint8_t> more) {
+        bytes.insert(bytes.end(), more);
+        return bytes;
+    };
+    const std::pair<const char*, Bytes> refused[] = {
+        {"an IDAT of 0x7FFFFFFF bytes holding none", with(head, {0x7f, 0xff, 0xff, 0xff, 'I', 'D', 'A', 'T'})},
+        {"an IDAT of 0xFFFFFFFF bytes", with(head, {0xff, 0xff, 0xff, 0xff, 'I', 'D', 'A', 'T', 0x78, 0x9c})},
+        {"an ancillary chunk one byte too long", with(head, {0, 0, 0, 2, 't', 'E', 'X', 't', 'a', 'b', 0, 0, 0})},
+        {"a chunk header cut short", with(head, {0, 0, 0})},
+        {"the header chunk itself cut short", Bytes(head.begin(), head.end() - 2)},
+    };
+    for (const auto& [name, bytes] : refused) {
+        auto r = decode_png(bytes);
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error(), "PNG decoding failed: a chunk runs past the end of the data") << name;
+    }
+    // Whole chunks still decode, whatever follows the end chunk.
+    auto trailed = decode_png(with(good, {0xff, 0xff, 0xff}));
+    ASSERT_TRUE(trailed) << trailed.error();
+    EXPECT_EQ(*trailed, image);
+}
+
 // ImageMagick's `-filter Lanczos -resize WxH!` (see tests/fixtures/icons/README.md). Colours are
 // compared premultiplied, since a nearly transparent pixel's colour carries no weight.
 TEST(IconLanczos, MatchesImageMagick) {

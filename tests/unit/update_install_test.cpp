@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
+#include "core/process_lock.h"
 #include "test_env.h"
 
 namespace tessaro::host {
@@ -14,7 +16,7 @@ namespace {
 // calls, unless told that moving one file fails.
 struct RecordingDisk {
     std::vector<std::string> steps;
-    std::string failing_move;  // the file name whose move fails
+    std::vector<std::string> failing_moves;  // the file names whose move fails
 
     static std::string name(const fs::Path& p) { return fs::to_utf8(p.filename()); }
     InstallDisk disk() {
@@ -24,7 +26,8 @@ struct RecordingDisk {
                 },
                 [this](const fs::Path& from, const fs::Path& to) -> std::expected<void, SysError> {
                     steps.push_back("move " + name(from) + " " + name(to));
-                    if (name(from) == failing_move) return std::unexpected(SysError{28});
+                    if (std::ranges::find(failing_moves, name(from)) != failing_moves.end())
+                        return std::unexpected(SysError{28});
                     return system_install_disk().move(from, to);
                 }};
     }
@@ -47,17 +50,20 @@ public:
         return out;
     }
     // Installs through the recording disk with a check that records itself and gives `checked`.
-    Status install(Status checked = {}) {
+    std::expected<void, InstallFailure> install(Status checked = {}, std::function<void()> while_checking = {}) {
         return install_update_package(
             package, program,
             [&] {
                 disk.steps.push_back("verify");
+                if (while_checking) while_checking();
                 return checked;
             },
             disk.disk());
     }
+    std::size_t sweep() { return remove_replaced_programs(program, lock_file); }
 
-    test::TempDir dir;
+    test::TempDir dir, data;
+    fs::Path lock_file = data.path() / "update.lock";
     fs::Path program, package;
     RecordingDisk disk;
 };
@@ -76,15 +82,36 @@ TEST_F(UpdateInstall, NewProgramMovesInOnceItIsOnTheDiskAndChecked) {
     EXPECT_EQ(read(dir.path() / "tessaro.exe.old"), "old program");
 }
 
+// Only the names an install writes go: the user's own files beside the program stay, however
+// much their names look like ours.
 TEST_F(UpdateInstall, WhatEarlierInstallsLeftGoesAtTheNextStart) {
-    write(dir.path() / "tessaro.exe.old", "set aside");
-    write(dir.path() / "tessaro.exe.old7", "x");
+    for (const char* name : {"tessaro.exe.old", "tessaro.exe.old1", "tessaro.exe.old7", "tessaro.exe.old100"})
+        write(dir.path() / name, "set aside");
     // `package` is a download whose process was killed before it ended.
-    write(dir.path() / "other.exe.old", "not ours");
-    write(dir.path() / "other.exe.new", "not ours");
-    write(dir.path() / "tessaro.exe.new.txt", "not ours");
-    EXPECT_EQ(remove_replaced_programs(program), 0u);
-    EXPECT_EQ(names(), (std::vector<std::string>{"other.exe.new", "other.exe.old", "tessaro.exe", "tessaro.exe.new.txt"}));
+    const std::vector<std::string> users = {
+        "other.exe.new",       "other.exe.old",       "tessaro.exe.new.txt",  "tessaro.exe.old.notes.txt",
+        "tessaro.exe.old0",    "tessaro.exe.old01",   "tessaro.exe.old101",   "tessaro.exe.old7.bak",
+        "tessaro.exe.older-build-I-kept.exe",         "tessaro.exe.oldx"};
+    for (const auto& name : users) write(dir.path() / name, "the user's");
+    EXPECT_EQ(sweep(), 0u);
+    std::vector<std::string> left = users;
+    left.push_back("tessaro.exe");
+    std::ranges::sort(left);
+    EXPECT_EQ(names(), left);
+}
+
+// While an install holds the lock, another window's sweep leaves everything for a later start:
+// the package beside the program may be the one being checked.
+TEST_F(UpdateInstall, TheSweepWaitsForAnInstallInProgress) {
+    write(dir.path() / "tessaro.exe.old", "set aside");
+    {
+        auto held = fs::ProcessLock::acquire(lock_file, std::chrono::seconds(5));
+        ASSERT_TRUE(held);
+        EXPECT_GT(sweep(), 0u);
+        EXPECT_EQ(names(), (std::vector<std::string>{"tessaro.exe", "tessaro.exe.new", "tessaro.exe.old"}));
+    }
+    EXPECT_EQ(sweep(), 0u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"tessaro.exe"}));
 }
 
 #ifdef _WIN32
@@ -96,7 +123,7 @@ TEST_F(UpdateInstall, ANameWithoutAUtf8FormDoesNotStopTheSweep) {
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     if (!std::filesystem::exists(odd)) GTEST_SKIP() << "this file system refuses such names (Wine does)";
     write(dir.path() / "tessaro.exe.old", "from an earlier update");
-    EXPECT_EQ(remove_replaced_programs(program), 0u);
+    EXPECT_EQ(sweep(), 0u);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "tessaro.exe.old"));
     EXPECT_TRUE(std::filesystem::exists(odd));
 }
@@ -123,7 +150,7 @@ TEST_F(UpdateInstall, AFailureReplacesNothing) {
         {"no program to set aside", [](UpdateInstall& t) { std::filesystem::remove(t.program); }, {},
          "cannot set the running program aside: ", "",
          {"flush tessaro.exe.new", "verify", "move tessaro.exe tessaro.exe.old"}, {"tessaro.exe.new"}},
-        {"the new program cannot move in", [](UpdateInstall& t) { t.disk.failing_move = "tessaro.exe.new"; }, {},
+        {"the new program cannot move in", [](UpdateInstall& t) { t.disk.failing_moves = {"tessaro.exe.new"}; }, {},
          "cannot put the new program in place: ", "; the old program was kept",
          {"flush tessaro.exe.new", "verify", "move tessaro.exe tessaro.exe.old", "move tessaro.exe.new tessaro.exe",
           "move tessaro.exe.old tessaro.exe"},
@@ -135,14 +162,51 @@ TEST_F(UpdateInstall, AFailureReplacesNothing) {
         c.arrange(*this);
         auto r = install(c.checked);
         ASSERT_FALSE(r) << c.name;
-        EXPECT_TRUE(r.error().starts_with(c.starts)) << c.name << ": " << r.error();
-        EXPECT_TRUE(r.error().ends_with(c.ends)) << c.name << ": " << r.error();
+        EXPECT_TRUE(r.error().text.starts_with(c.starts)) << c.name << ": " << r.error().text;
+        EXPECT_TRUE(r.error().text.ends_with(c.ends)) << c.name << ": " << r.error().text;
+        EXPECT_FALSE(r.error().package_kept) << c.name;
         EXPECT_EQ(disk.steps, c.steps) << c.name;
         EXPECT_EQ(names(), c.left) << c.name;
         if (std::filesystem::exists(program)) {
             EXPECT_EQ(read(program), "old program") << c.name;
         }
     }
+}
+
+// When neither the new program can move in nor the old one back, the verified package is the only
+// whole new program: it stays, and the text says where both are.
+TEST_F(UpdateInstall, WhenNeitherProgramCanBePutBackBothStayAndTheTextSaysWhere) {
+    disk.failing_moves = {"tessaro.exe.new", "tessaro.exe.old"};
+    auto r = install();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().package_kept);
+    EXPECT_EQ(names(), (std::vector<std::string>{"tessaro.exe.new", "tessaro.exe.old"}));
+    EXPECT_EQ(read(dir.path() / "tessaro.exe.old"), "old program");
+    EXPECT_EQ(read(package), "new program");
+    const std::string& text = r.error().text;
+    EXPECT_TRUE(text.starts_with("cannot put the new program in place: ")) << text;
+    EXPECT_TRUE(text.ends_with("; the old program is at " + fs::to_utf8(dir.path() / "tessaro.exe.old") +
+                               "; the new version is at " + fs::to_utf8(package) + "; neither is at " +
+                               fs::to_utf8(program)))
+        << text;
+}
+
+// From its check to its move the package cannot be written by anyone: what was checked is what
+// moves in.
+TEST_F(UpdateInstall, NobodyWritesThePackageBetweenItsCheckAndItsMove) {
+    bool written = true;
+    ASSERT_TRUE(install({}, [&] {
+        std::ofstream out(package, std::ios::binary | std::ios::app);
+        out << "appended by another process";
+        out.close();
+        written = static_cast<bool>(out);
+    }));
+#ifdef _WIN32
+    EXPECT_FALSE(written);
+    EXPECT_EQ(read(program), "new program");
+#else
+    GTEST_SKIP() << "only Windows can refuse another writer (" << written << ")";
+#endif
 }
 
 }  // namespace

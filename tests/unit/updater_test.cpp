@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "core/crypto.h"
@@ -33,6 +34,22 @@ TEST(UpdateVersion, SemanticVersionOrder) {
     }
 }
 
+// Manifests and packages come over https; plain http only from this machine's loopback, where the
+// tests serve them.
+TEST(UpdateManifestReader, AddressesAreHttpsOrLoopback) {
+    for (const char* good : {"https://u.example/t.exe", "https://u.example:8443/t.exe", "http://127.0.0.1:9/t.exe",
+                             "http://127.0.0.1/t.exe", "http://127.1.2.3:80/x", "http://localhost:9/t.exe",
+                             "http://[::1]:9/t.exe", "http://127.0.0.1:9"}) {
+        EXPECT_TRUE(is_update_address(good)) << good;
+    }
+    for (const char* bad : {"http://u.example/t.exe", "http://127.0.0.1@u.example/t.exe", "http://127.0.0.1.u.example/x",
+                            "http://128.0.0.1/x", "http://127.0.0.256/x", "http://127.0.0/x", "http://localhost.u.example/x",
+                            "http://[::2]/x", "http://127.0.0.1:9x/t.exe", "https:///t.exe", "ftp://u.example/t.exe",
+                            "HTTP://127.0.0.1/x", ""}) {
+        EXPECT_FALSE(is_update_address(bad)) << bad;
+    }
+}
+
 TEST(UpdateManifestReader, ReadsTheContract) {
     auto m = read_update_manifest(
         R"({"version":"0.4.17","notes":"修复\n两处","url":"https://u.example/t.exe","signature":"S","pub_date":"x"})");
@@ -55,6 +72,7 @@ TEST(UpdateManifestReader, ReadsTheContract) {
         R"({"version":"0.4.17","notes":3,"url":"https://u/t.exe","signature":"S"})",
         R"({"version":"latest","url":"https://u/t.exe","signature":"S"})",
         R"({"version":"0.4.17","url":"file:///c:/t.exe","signature":"S"})",
+        R"({"version":"0.4.17","url":"http://u.example/t.exe","signature":"S"})",
         R"({"version":"0.4.17","url":"https://u/t.exe","signature":""})",
         "\xEF\xBB\xBF{\"version\":\"0.4.17\",\"url\":\"https://u/t.exe\",\"signature\":\"S\"}",
     };
@@ -72,6 +90,65 @@ std::string read_text(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::string base64(std::string_view bytes) {
+    static constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t n = static_cast<std::uint8_t>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) n |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) n |= static_cast<std::uint8_t>(bytes[i + 2]);
+        out += kB64[n >> 18];
+        out += kB64[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? kB64[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kB64[n & 63] : '=';
+    }
+    return out;
+}
+
+std::string unbase64(std::string_view text) {
+    std::string out;
+    std::uint32_t n = 0;
+    int bits = 0;
+    for (char c : text) {
+        auto at = std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/").find(c);
+        if (at == std::string_view::npos) break;
+        n = (n << 6) | static_cast<std::uint32_t>(at);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((n >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+// The signature text with line `index` (0 to 3) decoded, changed by `change` and encoded again.
+std::string with_decoded_line(const std::string& signature, int index, const std::function<void(std::string&)>& change) {
+    std::vector<std::string> lines;
+    std::stringstream in(signature);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::string bytes = unbase64(lines.at(index));
+    change(bytes);
+    lines[index] = base64(bytes);
+    std::string out;
+    for (const auto& line : lines) out += line + "\n";
+    return out;
+}
+
+// Adds the Ed25519 group order L to the 32-byte little-endian number at `at`: the same S as far as
+// the curve is concerned, but not the one encoding a signature may have.
+void add_group_order(std::string& bytes, std::size_t at) {
+    static constexpr std::uint8_t kL[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                            0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                            0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+    unsigned carry = 0;
+    for (std::size_t i = 0; i < 32; ++i) {
+        unsigned sum = static_cast<std::uint8_t>(bytes.at(at + i)) + kL[i] + carry;
+        bytes[at + i] = static_cast<char>(sum & 0xFF);
+        carry = sum >> 8;
+    }
 }
 
 class MinisignCheck : public ::testing::Test {
@@ -100,19 +177,7 @@ TEST_F(MinisignCheck, AReleaseSignedByTheScriptPasses) {
     auto ok = verify_minisign_file(package, signature, key, "0.4.17");
     EXPECT_TRUE(ok) << ok.error();
     // The configuration's form of the same key.
-    std::string pub = read_text(fixture_path("a.pub"));
-    static constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string b64;
-    for (std::size_t i = 0; i < pub.size(); i += 3) {
-        std::uint32_t n = static_cast<std::uint8_t>(pub[i]) << 16;
-        if (i + 1 < pub.size()) n |= static_cast<std::uint8_t>(pub[i + 1]) << 8;
-        if (i + 2 < pub.size()) n |= static_cast<std::uint8_t>(pub[i + 2]);
-        b64 += kB64[n >> 18];
-        b64 += kB64[(n >> 12) & 63];
-        b64 += i + 1 < pub.size() ? kB64[(n >> 6) & 63] : '=';
-        b64 += i + 2 < pub.size() ? kB64[n & 63] : '=';
-    }
-    auto configured = read_configured_public_key(b64);
+    auto configured = read_configured_public_key(read_text(fixture_path("a.pub.b64")));
     ASSERT_TRUE(configured) << configured.error();
     EXPECT_EQ(configured->key, key.key);
     EXPECT_EQ(configured->key_id, key.key_id);
@@ -198,6 +263,25 @@ TEST_F(MinisignCheck, ReplayedGenuineSignaturesInAnotherFormAreRefused) {
          "signature file is malformed: the trusted comment is longer than 8192 bytes"},
         {"a 2,000-byte untrusted comment", bytes, long_untrusted, "0.4.17",
          "signature file is malformed: line 1 is longer than 1024 bytes"},
+        // The release signed as another file than the program: the trusted comment must name
+        // tessaro.exe, once, as the one file.
+        {"signed as tessaro-setup.zip", bytes, read_text(fixture_path("file-setup-zip.minisig")), "0.4.17",
+         "signature is for another file"},
+        {"signed without a file name", bytes, read_text(fixture_path("file-none.minisig")), "0.4.17",
+         "signature is for another file"},
+        {"signed as tessaro.exe and another file", bytes, read_text(fixture_path("file-twice.minisig")), "0.4.17",
+         "signature is for another file"},
+        {"signed as tessaro.exe.zip", bytes, read_text(fixture_path("file-extended.minisig")), "0.4.17",
+         "signature is for another file"},
+        {"signed as \"my tessaro.exe\"", bytes, read_text(fixture_path("file-spaced.minisig")), "0.4.17",
+         "signature is for another file"},
+        // S + L: the same signature as far as the curve goes, an encoding RFC 8032 refuses.
+        {"the package signature's S plus L", bytes,
+         with_decoded_line(signature, 1, [](std::string& line) { add_group_order(line, 2 + 8 + 32); }), "0.4.17",
+         "signature verification failed: the package does not match"},
+        {"the global signature's S plus L", bytes,
+         with_decoded_line(signature, 3, [](std::string& line) { add_group_order(line, 32); }), "0.4.17",
+         "signature verification failed: the trusted comment does not match"},
     };
     for (const auto& c : cases) {
         auto r = verify_copy(c.package, c.sig, c.version);
@@ -215,6 +299,43 @@ TEST_F(MinisignCheck, AnEd25519MessageNearSixtyFourKiBIsRefused) {
         std::string message(size, 'x');
         EXPECT_FALSE(crypto::ed25519_verify(key.key, sig, crypto::bytes_of(message))) << size;
     }
+}
+
+// A key of small order makes every signature with a matching R verify, whatever the message; each
+// of the eight such points, in its canonical and its other encodings, is refused as a key.
+TEST_F(MinisignCheck, AKeyOfSmallOrderIsRefused) {
+    auto from_hex = [](const std::string& hex) {
+        std::string out;
+        for (std::size_t i = 0; i < hex.size(); i += 2) out += static_cast<char>(std::stoul(hex.substr(i, 2), nullptr, 16));
+        return out;
+    };
+    const std::string ff = std::string(60, 'f');
+    const std::string canonical[] = {
+        "00" + std::string(62, '0'),  // y = 0: order 4
+        "01" + std::string(62, '0'),  // y = 1: the neutral point
+        "ec" + ff + "7f",             // y = p - 1: order 2
+        "ed" + ff + "7f",             // y = p: 0 again
+        "ee" + ff + "7f",             // y = p + 1: 1 again
+        "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05",  // order 8
+        "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",  // order 8
+    };
+    const std::string id = "\x01\x02\x03\x04\x05\x06\x07\x08";
+    for (const auto& hex : canonical) {
+        for (char sign : {'\x00', '\x80'}) {
+            std::string y = from_hex(hex);
+            y.back() = static_cast<char>(y.back() | sign);
+            std::string key_file = "untrusted comment: small\n" + base64("Ed" + id + y) + "\n";
+            auto r = read_minisign_public_key(key_file);
+            ASSERT_FALSE(r) << hex << " sign " << int(sign != 0);
+            EXPECT_EQ(r.error(), "update public key (pubkey) is not a minisign Ed25519 key");
+            EXPECT_FALSE(read_configured_public_key(base64(key_file))) << hex;
+        }
+    }
+    // Below the key reader too: the neutral point as key and as R, with S = 0, fits any message.
+    std::string neutral = from_hex(canonical[1]);
+    std::array<std::uint8_t, 64> forged{};
+    forged[0] = 1;
+    EXPECT_FALSE(crypto::ed25519_verify(crypto::bytes_of(neutral), forged, crypto::bytes_of("any message")));
 }
 
 TEST_F(MinisignCheck, ABadConfiguredKeyIsRefused) {

@@ -26,6 +26,11 @@ struct CannedReply {
     std::chrono::milliseconds delay{0};
     std::string content_type = "application/json";
     bool held = false;  // answered only after release()
+    // Above zero: the head (with the body's length) at once, then the body in pieces of
+    // trickle_piece bytes, one per this interval, as a server that never stalls long enough for
+    // a step time-out.
+    std::chrono::milliseconds trickle{0};
+    std::size_t trickle_piece = 1;
 };
 
 class LoopbackServer {
@@ -114,7 +119,20 @@ private:
         res.body() = std::move(reply.body);
         if (reply.chunked) res.chunked(true);
         else res.prepare_payload();
-        http::write(socket, res, ec);
+        if (reply.trickle.count() > 0) {
+            http::response_serializer<http::string_body> head(res);
+            http::write_header(socket, head, ec);
+            const std::string& body = res.body();
+            for (std::size_t at = 0; at < body.size(); at += reply.trickle_piece) {
+                std::unique_lock g(lock_);
+                if (ec || wake_.wait_for(g, reply.trickle, [this] { return stopping_; })) break;
+                g.unlock();
+                std::size_t n = std::min(reply.trickle_piece, body.size() - at);
+                boost::asio::write(socket, boost::asio::buffer(body.data() + at, n), ec);
+            }
+        } else {
+            http::write(socket, res, ec);
+        }
         socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
     }
 

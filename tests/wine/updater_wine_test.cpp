@@ -35,16 +35,28 @@ constexpr const char* kSomeKey =
     "dEwxK0h1KzNjYkdKbGdaRmJ5bTdPTjJhTFZua1RTUTczUQo=";
 
 struct Fixture {
-    explicit Fixture(LoopbackServer::Handler handler, std::string pubkey = kSomeKey,
-                     std::uint64_t package_limit = Updater::kPackageLimit, InstallDisk disk = system_install_disk())
+    explicit Fixture(LoopbackServer::Handler handler, std::string pubkey = kSomeKey, UpdaterLimits limits = {},
+                     InstallDisk disk = system_install_disk())
         : server(std::move(handler)) {
         program = dir.path() / "tessaro.exe";
         EXPECT_TRUE(fs::write_all(program, "the running program"));
-        app::UpdaterConfig config{{server.base() + "/updates/latest.json"}, std::move(pubkey)};
-        updater = std::make_unique<Updater>(config, "0.4.16", program, package_limit, std::move(disk));
+        config = {{server.base() + "/updates/latest.json"}, std::move(pubkey)};
+        updater = another_window(limits, std::move(disk));
     }
-    test::TempDir dir;
+    // An updater as another window of the same program and user would have it.
+    std::unique_ptr<Updater> another_window(UpdaterLimits limits = {}, InstallDisk disk = system_install_disk()) {
+        return std::make_unique<Updater>(config, "0.4.16", program, lock_file, limits, std::move(disk));
+    }
+    // Checks and answers the update found.
+    json find_update() {
+        json found = run_job(*updater, updater->check());
+        EXPECT_TRUE(found["ok"]) << found.dump();
+        return found["value"];
+    }
+    test::TempDir dir, data;
+    fs::Path lock_file = data.path() / "update.lock";
     LoopbackServer server;
+    app::UpdaterConfig config;
     fs::Path program;
     std::unique_ptr<Updater> updater;
 };
@@ -120,7 +132,7 @@ TEST(UpdaterChecks, AnOversizedPackageIsRefusedAndLeavesNothingBeside) {
                 if (req.target == "/updates/latest.json") return CannedReply{200, manifest("0.5.0", base + "/t.exe")};
                 return CannedReply{200, std::string(2048, 'x'), chunked, {}, "application/octet-stream"};
             },
-            kSomeKey, 1024);
+            kSomeKey, UpdaterLimits{.package_limit = 1024});
         base = f.server.base();
         json found = run_job(*f.updater, f.updater->check());
         ASSERT_TRUE(found["ok"]) << found.dump();
@@ -135,14 +147,14 @@ TEST(UpdaterChecks, AnOversizedPackageIsRefusedAndLeavesNothingBeside) {
 // However an install ends, even by an exception, its package goes and a later install may start.
 TEST(UpdaterChecks, AnInstallThatThrowsLeavesNothingAndCanBeTriedAgain) {
     std::string base;
-    InstallDisk failing_disk{[](const fs::Path&) -> std::expected<void, SysError> { throw std::runtime_error("disk gone"); },
+    InstallDisk failing_disk{[](const fs::Path&) -> std::expected<FileHold, SysError> { throw std::runtime_error("disk gone"); },
                              system_install_disk().move};
     Fixture f(
         [&](const test::SeenRequest& req) {
             if (req.target == "/updates/latest.json") return CannedReply{200, manifest("0.5.0", base + "/t.exe")};
             return CannedReply{200, "the new program", false, {}, "application/octet-stream"};
         },
-        kSomeKey, Updater::kPackageLimit, failing_disk);
+        kSomeKey, UpdaterLimits{}, failing_disk);
     base = f.server.base();
     json found = run_job(*f.updater, f.updater->check());
     ASSERT_TRUE(found["ok"]) << found.dump();
@@ -167,6 +179,108 @@ TEST(UpdaterChecks, AnUnusableConfiguredKeyStopsBeforeTheDownload) {
     EXPECT_FALSE(end["ok"]);
     EXPECT_NE(end["error"].get<std::string>().find("pubkey"), std::string::npos) << end.dump();
     EXPECT_EQ(f.server.requests().size(), 1u);
+}
+
+// Only https reaches the update server; plain http only on this machine's loopback.
+TEST(UpdaterChecks, AnEndpointThatIsNotHttpsIsNotAsked) {
+    Fixture f([](const test::SeenRequest&) { return CannedReply{200, manifest("0.5.0", "http://127.0.0.1:9/t.exe")}; });
+    f.config.endpoints = {"http://updates.example.invalid/updates/latest.json"};
+    auto updater = f.another_window();
+    json end = run_job(*updater, updater->check());
+    EXPECT_FALSE(end["ok"]);
+    EXPECT_EQ(end["error"], "the update endpoint is not an https address: http://updates.example.invalid/updates/latest.json");
+    EXPECT_TRUE(f.server.requests().empty());
+}
+
+// A server that sends a byte now and then never trips a step's time-out; the whole download has
+// its own deadline, and ends with the network's text.
+TEST(UpdaterChecks, ADownloadPastItsDeadlineFailsWithTheNetworkText) {
+    std::string base;
+    Fixture f(
+        [&](const test::SeenRequest& req) {
+            if (req.target == "/updates/latest.json") return CannedReply{200, manifest("0.5.0", base + "/t.exe")};
+            // 16 MiB in 128 KiB pieces, one every half second: about a minute, each read making progress.
+            CannedReply slow{200, std::string(16 << 20, 'x'), false, {}, "application/octet-stream"};
+            slow.trickle = std::chrono::milliseconds(500);
+            slow.trickle_piece = 128 << 10;
+            return slow;
+        },
+        kSomeKey, UpdaterLimits{.download_deadline = std::chrono::seconds(2)});
+    base = f.server.base();
+    json found = f.find_update();
+    json end = run_job(*f.updater, *f.updater->download_and_install({{"rid", found["rid"]}}));
+    ASSERT_TRUE(end.is_object());
+    EXPECT_FALSE(end["ok"]);
+    EXPECT_NE(end["error"].get<std::string>().find("operation timed out"), std::string::npos) << end.dump();
+    EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "tessaro.exe.new"));
+}
+
+// Two windows of one user: while one installs (its package still arriving), the other's install
+// is refused and its start-up sweep leaves the package alone.
+TEST(UpdaterChecks, OneInstallAtATimeForTheUser) {
+    std::string base;
+    Fixture f([&](const test::SeenRequest& req) {
+        if (req.target == "/updates/latest.json") return CannedReply{200, manifest("0.5.0", base + "/t.exe")};
+        CannedReply held{200, "the new program", false, {}, "application/octet-stream"};
+        held.held = true;
+        return held;
+    });
+    base = f.server.base();
+    json found = f.find_update();
+    auto first = f.updater->download_and_install({{"rid", found["rid"]}});
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(f.server.wait_for_requests(2));  // the first install's download has begun
+
+    auto other = f.another_window();
+    json other_found = run_job(*other, other->check());
+    ASSERT_TRUE(other_found["ok"]) << other_found.dump();
+    json refused = run_job(*other, *other->download_and_install({{"rid", other_found["value"]["rid"]}}));
+    EXPECT_FALSE(refused["ok"]);
+    EXPECT_EQ(refused["error"], "an update is already being installed");
+    EXPECT_GT(remove_replaced_programs(f.program, f.lock_file), 0u);
+    EXPECT_TRUE(std::filesystem::exists(f.dir.path() / "tessaro.exe.new"));
+    EXPECT_EQ(f.server.requests().size(), 3u);  // the other window downloaded nothing
+
+    f.server.release();
+    json end = run_job(*f.updater, *first);
+    EXPECT_FALSE(end["ok"]);  // kSomeKey signed nothing
+    EXPECT_NE(end["error"].get<std::string>().find("signature"), std::string::npos) << end.dump();
+}
+
+// A genuine release whose move-in fails, and then the way back as well: the verified package is
+// the only whole new program, so it stays, and the text says where both programs are.
+TEST(UpdaterChecks, WhenNeitherProgramCanBePutBackTheVerifiedPackageStays) {
+    auto fixture = [](const char* name) { return fs::read_all(fs::Path(TESSARO_MINISIGN_FIXTURES) / name).value(); };
+    const std::string package = fixture("package.bin");
+    std::string base;
+    InstallDisk stuck = system_install_disk();
+    stuck.move = [](const fs::Path& from, const fs::Path& to) -> std::expected<void, SysError> {
+        if (fs::to_utf8(from.filename()) == "tessaro.exe") return system_install_disk().move(from, to);
+        return std::unexpected(SysError{5});  // access denied
+    };
+    Fixture f(
+        [&](const test::SeenRequest& req) {
+            if (req.target == "/updates/latest.json")
+                return CannedReply{200, json({{"version", "0.4.17"},
+                                              {"url", base + "/t.exe"},
+                                              {"signature", fixture("package.bin.minisig")}})
+                                            .dump()};
+            return CannedReply{200, package, false, {}, "application/octet-stream"};
+        },
+        fixture("a.pub.b64"), UpdaterLimits{}, stuck);
+    base = f.server.base();
+    json found = f.find_update();
+    json end = run_job(*f.updater, *f.updater->download_and_install({{"rid", found["rid"]}}));
+    ASSERT_TRUE(end.is_object());
+    EXPECT_FALSE(end["ok"]);
+    const fs::Path old_program = f.dir.path() / "tessaro.exe.old", new_program = f.dir.path() / "tessaro.exe.new";
+    EXPECT_TRUE(end["error"].get<std::string>().ends_with(
+        "; the old program is at " + fs::to_utf8(old_program) + "; the new version is at " + fs::to_utf8(new_program) +
+        "; neither is at " + fs::to_utf8(f.program)))
+        << end.dump();
+    EXPECT_EQ(fs::read_all(new_program).value_or(""), package);
+    EXPECT_EQ(fs::read_all(old_program).value_or(""), "the running program");
+    EXPECT_FALSE(std::filesystem::exists(f.program));
 }
 
 }  // namespace

@@ -23,6 +23,16 @@ describe('update texts', () => {
     expect(updateErrorText(new Error(error))).toBe(text)
   })
 
+  it('a failure that left neither program in place says where both are', () => {
+    const error =
+      'cannot put the new program in place: x; nor the old one back: y; the old program is at C:\\network\\tessaro.exe.old' +
+      '; the new version is at C:\\network\\tessaro.exe.new; neither is at C:\\network\\tessaro.exe'
+    expect(updateErrorText(error)).toBe(
+      '更新没能完成，C:\\network\\tessaro.exe 暂时不在：旧版本在 C:\\network\\tessaro.exe.old，' +
+        '新版本在 C:\\network\\tessaro.exe.new，把其中一个改名为 tessaro.exe 即可恢复',
+    )
+  })
+
   it('an object without a message is an unrelated failure', () => {
     expect(updateErrorText(null)).toBe('检查更新失败，请稍后再试')
   })

@@ -11,6 +11,14 @@ export function updateErrorText(failure: unknown): string {
   if (text.includes('UPDATE-DOMAIN-TODO') || text.includes('update-domain-todo')) {
     return '更新服务还没配置好，暂时无法检查更新'
   }
+  // Neither program could be put back under its name: say where both are (before the other
+  // rules, which a folder's name could match).
+  const stranded = /the old program is at (.+); the new version is at (.+); neither is at (.+)$/.exec(text)
+  if (stranded) {
+    const [, older, newer, program] = stranded
+    const name = program.split(/[\\/]/).pop()
+    return `更新没能完成，${program} 暂时不在：旧版本在 ${older}，新版本在 ${newer}，把其中一个改名为 ${name} 即可恢复`
+  }
   if (/sending request|dns|connect|timed? ?out|network/i.test(text)) return '连不上更新服务器，请检查网络后重试'
   if (/signature|verify|pubkey/i.test(text)) return '更新包校验没通过，已经中止，请稍后再试'
   return '检查更新失败，请稍后再试'
