@@ -30,6 +30,8 @@ inline constexpr std::string_view kNoProfileFolder = "找不到当前用户的�
 inline constexpr std::string_view kStartFailed = "启动微信失败：";
 // WeChat started, but its process id could not be written to the process map.
 inline constexpr std::string_view kNotRecorded = "微信已经打开，但记录它的进程失败：";
+// The instance's profile folder stayed locked by its deletion (or another launch) past the wait.
+inline constexpr std::string_view kProfileBusy = "分身的微信目录正在删除或整理中，请稍后再打开：";
 inline constexpr std::string_view kUpgradeText =
     "微信正在自动升级：请在弹出的 Windows 授权框里点「是」，等升级完成再打开这个分身。";
 inline constexpr std::string_view kForeignWeChatText =

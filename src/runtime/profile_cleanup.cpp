@@ -4,18 +4,66 @@
 
 #include "store/store.h"
 #include "core/durable_save.h"
+#include "core/process_lock.h"
 #include "core/text.h"
+#include "runtime/profile_lock.h"
 #include "runtime/profile_paths.h"
 
 namespace tessaro::runtime {
 namespace {
 
 constexpr std::string_view kCleanupListFile = "pending_profile_cleanup.txt";
-constexpr std::string_view kQueuedNotice =
-    "分身已删除，但它的聊天记录目录被微信的后台程序占用，暂时没删掉。下次打开Tessaro时会自动清理；也可以重启电脑后手动删除：";
+constexpr std::string_view kCleanupListLockFile = "pending_profile_cleanup.lock";
+// A change holds the list's lock for one read and one save.
+constexpr std::chrono::milliseconds kListLockWait{10'000};
 
 bool contains(const std::vector<std::string>& ids, std::string_view id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// The list as a change starts from: empty when nothing stands at its name or it is not UTF-8 text
+// (either may be replaced); nothing when it is there but cannot be examined or read, so that it is
+// left alone rather than rewritten without the ids it holds.
+std::optional<std::vector<std::string>> read_list_for_change(const fs::Path& path) {
+    auto text = fs::read_if_present(path);
+    if (!text) return std::nullopt;
+    if (!*text) {
+        // Absent as read, links followed; a link that leads nowhere still stands at the name.
+        auto own = system_profile_fs().attributes(path);
+        if (own || !fs::means_absent(own.error())) return std::nullopt;
+        return std::vector<std::string>{};
+    }
+    if (!is_valid_utf8(**text)) return std::vector<std::string>{};
+    return parse_cleanup_list(**text);
+}
+
+// The lock that keeps a deletion's addition and the start-up retry's rewrite of the list apart,
+// across processes.
+std::optional<fs::ProcessLock> lock_cleanup_list(const fs::Path& list) {
+    (void)fs::create_directories(list.parent_path());
+    auto lock = fs::ProcessLock::acquire(list.parent_path() / fs::from_utf8(kCleanupListLockFile), kListLockWait);
+    if (!lock) return std::nullopt;
+    return std::move(*lock);
+}
+
+// Adds the id to the list unless it is there; true when the list holds it afterwards.
+bool queue_for_cleanup(std::string_view id) {
+    auto path = cleanup_list_path();
+    if (!path) return false;
+    auto lock = lock_cleanup_list(*path);
+    if (!lock) return false;
+    auto listed = read_list_for_change(*path);
+    if (!listed) return false;
+    if (contains(*listed, id)) return true;
+    listed->emplace_back(id);
+    return write_cleanup_list(*listed);
+}
+
+// Removes the folder unless a launch of the instance is preparing it (which is waited for).
+bool remove_instance_folder(std::string_view id, const fs::Path& folder, int tries, const RemovalTools& tools) {
+    auto lock = lock_instance_profile(id);
+    if (!lock) return false;
+    return remove_profile_dir(tools.files, folder, tries, tools.sleep);
 }
 
 }  // namespace
@@ -41,30 +89,18 @@ std::vector<std::string> parse_cleanup_list(std::string_view text) {
     return ids;
 }
 
-namespace {
-
-// The list as a change starts from: empty when the file is absent or not UTF-8 text (either may be
-// replaced); nothing when it is there but cannot be examined or read, so that it is left alone
-// rather than rewritten without the ids it holds.
-std::optional<std::vector<std::string>> read_list_for_change() {
+std::vector<std::string> read_cleanup_list() {
     auto path = cleanup_list_path();
-    if (!path) return std::vector<std::string>{};
-    auto text = fs::read_if_present(*path);
-    if (!text) return std::nullopt;
-    if (!*text || !is_valid_utf8(**text)) return std::vector<std::string>{};
-    return parse_cleanup_list(**text);
+    if (!path) return {};
+    return read_list_for_change(*path).value_or(std::vector<std::string>{});
 }
 
-}  // namespace
-
-std::vector<std::string> read_cleanup_list() { return read_list_for_change().value_or(std::vector<std::string>{}); }
-
-void write_cleanup_list(const std::vector<std::string>& ids) {
+bool write_cleanup_list(const std::vector<std::string>& ids) {
     auto path = cleanup_list_path();
-    if (!path) return;
+    if (!path) return false;
     if (ids.empty()) {
-        (void)fs::remove_file(*path);
-        return;
+        auto removed = fs::remove_file(*path);
+        return removed || fs::means_absent(removed.error());
     }
     (void)fs::create_directories(path->parent_path());
     std::string text;
@@ -72,19 +108,16 @@ void write_cleanup_list(const std::vector<std::string>& ids) {
         if (!text.empty()) text += '\n';
         text += id;
     }
-    (void)fs::save_durably(*path, text);
+    return fs::save_durably(*path, text).has_value();
 }
 
 std::optional<std::string> delete_instance_profile(std::string_view id, const RemovalTools& tools) {
     auto folder = instance_profile_dir(id);
     if (!folder) return std::nullopt;
-    if (remove_profile_dir(tools.files, *folder, kUserDeletionTries, tools.sleep)) return std::nullopt;
-    auto listed = read_list_for_change();
-    if (listed && !contains(*listed, id)) {
-        listed->emplace_back(id);
-        write_cleanup_list(*listed);
-    }
-    return std::string(kQueuedNotice) + fs::to_utf8(*folder);
+    if (remove_instance_folder(id, *folder, kUserDeletionTries, tools)) return std::nullopt;
+    // The user is told whether the next start will finish the job or the folder is theirs to remove.
+    std::string_view notice = queue_for_cleanup(id) ? kQueuedNotice : kNotQueuedNotice;
+    return std::string(notice) + fs::to_utf8(*folder);
 }
 
 std::optional<std::string> delete_instance_profile(std::string_view id) {
@@ -98,7 +131,7 @@ std::vector<std::string> keep_failed_cleanup(const std::vector<std::string>& lis
         if (contains(existing_ids, id)) continue;  // a live instance's data is never removed here
         auto folder = instance_profile_dir(id);
         if (!folder) continue;
-        if (!remove_profile_dir(tools.files, *folder, kStartupRetryTries, tools.sleep)) kept.push_back(id);
+        if (!remove_instance_folder(id, *folder, kStartupRetryTries, tools)) kept.push_back(id);
     }
     return kept;
 }
@@ -107,15 +140,19 @@ void retry_pending_cleanup(const std::vector<std::string>& existing_ids, const R
     auto listed = read_cleanup_list();
     if (listed.empty()) return;
     auto kept = keep_failed_cleanup(listed, existing_ids, tools);
-    // A deletion in the window may have queued another id while the folders were being retried.
-    // A list that cannot be read now is left as it is: the folders removed meanwhile are dropped
-    // at a later start, as they are gone.
-    auto now_listed = read_list_for_change();
+    // A deletion in the window may have queued another id while the folders were being retried. A
+    // list that cannot be locked, read or saved now is left as it is: it still holds every id kept,
+    // and the folders removed meanwhile are dropped at a later start, as they are gone.
+    auto path = cleanup_list_path();
+    if (!path) return;
+    auto lock = lock_cleanup_list(*path);
+    if (!lock) return;
+    auto now_listed = read_list_for_change(*path);
     if (!now_listed) return;
     for (auto& id : *now_listed) {
         if (!contains(listed, id) && !contains(kept, id)) kept.push_back(std::move(id));
     }
-    write_cleanup_list(kept);
+    (void)write_cleanup_list(kept);
 }
 
 void retry_pending_cleanup(const std::vector<std::string>& existing_ids) {

@@ -13,6 +13,13 @@ namespace tessaro::runtime {
 inline constexpr int kUserDeletionTries = 30;
 inline constexpr int kStartupRetryTries = 4;
 
+// What a deletion tells the user when the folder stays; the folder's full path follows.
+inline constexpr std::string_view kQueuedNotice =
+    "分身已删除，但它的聊天记录目录被微信的后台程序占用，暂时没删掉。下次打开Tessaro时会自动清理；也可以重启电脑后手动删除：";
+inline constexpr std::string_view kNotQueuedNotice =
+    "分身已删除，但它的聊天记录目录被微信的后台程序占用，暂时没删掉，也没能记下来留到下次打开Tessaro时清理。"
+    "请重启电脑后手动删除：";
+
 // What the removal works with: the file system and the pause between tries (both replaceable in tests).
 struct RemovalTools {
     ProfileFs& files;
@@ -26,11 +33,12 @@ std::optional<fs::Path> cleanup_list_path();
 std::vector<std::string> parse_cleanup_list(std::string_view text);
 // Empty when there is no path or file, or the file is unreadable or not UTF-8.
 std::vector<std::string> read_cleanup_list();
-// The ids joined by line feeds; an empty list deletes the file. Failures are ignored.
-void write_cleanup_list(const std::vector<std::string>& ids);
+// The ids joined by line feeds; an empty list deletes the file. True when the file now says so.
+bool write_cleanup_list(const std::vector<std::string>& ids);
 
-// Removes the instance's profile folder (30 tries). Nothing when done or there was nothing to do; otherwise
-// the id is queued for the next start and the notice for the user is returned.
+// Removes the instance's profile folder (30 tries), holding the instance's profile lock. Nothing when done
+// or there was nothing to do; otherwise the id is queued for the next start (under the list's lock) and the
+// notice for the user is returned: kQueuedNotice, or kNotQueuedNotice when the list could not take the id.
 std::optional<std::string> delete_instance_profile(std::string_view id, const RemovalTools& tools);
 std::optional<std::string> delete_instance_profile(std::string_view id);
 

@@ -7,19 +7,62 @@
 namespace tessaro::runtime {
 namespace {
 
-bool remove_entry(ProfileFs& files, const fs::Path& path, const FileAttributes& attrs) {
-    if (attrs.read_only) files.clear_read_only(path);  // acts on the entry itself, even a link
-    if (attrs.reparse_point) return files.remove_link(path, attrs.directory);
-    if (!attrs.directory) return files.remove_file(path);
-    auto entries = files.list(path);
+bool empty_folder(OpenFolder& folder);
+
+// Acts on what stands at one name, given either by a path or by a name inside an open folder.
+template <class At>
+bool remove_entry(At at, const FileAttributes& listed) {
+    if (listed.read_only) at.clear_read_only();  // acts on the entry itself, even a link
+    if (listed.reparse_point) return at.remove_link(listed.directory);
+    if (!listed.directory) return at.remove_file();
+    {
+        // Listed as a plain folder; what counts is what the name holds when it is opened.
+        auto folder = at.open();
+        if (!folder) {
+            // A link put there since the listing is removed as a link and never entered.
+            return folder.error() == NotAFolder::link && (at.remove_link(true) || at.remove_link(false));
+        }
+        if (!empty_folder(**folder)) return false;
+    }  // closed first: an open folder cannot be removed
+    return at.remove_empty_dir();
+}
+
+struct ByPath {
+    ProfileFs& files;
+    const fs::Path& path;
+    void clear_read_only() { files.clear_read_only(path); }
+    bool remove_link(bool folder_link) { return files.remove_link(path, folder_link); }
+    bool remove_file() { return files.remove_file(path); }
+    bool remove_empty_dir() { return files.remove_empty_dir(path); }
+    OpenedFolder open() { return files.open_folder(path); }
+};
+
+struct InFolder {
+    OpenFolder& parent;
+    std::string_view name;
+    void clear_read_only() { parent.clear_read_only(name); }
+    bool remove_link(bool folder_link) { return parent.remove_link(name, folder_link); }
+    bool remove_file() { return parent.remove_file(name); }
+    bool remove_empty_dir() { return parent.remove_empty_dir(name); }
+    OpenedFolder open() { return parent.open(name); }
+};
+
+bool empty_folder(OpenFolder& folder) {
+    auto entries = folder.list();
     if (!entries) return false;
     for (const auto& entry : *entries) {
         // A name the lister could not give exactly may be the real name of another entry, a link
         // perhaps: such an entry cannot be reached safely, so it resists, and its folder stays.
         if (!entry.exact_name) return false;
-        if (!remove_entry(files, path / fs::from_utf8(entry.name), entry.attributes)) return false;
+        if (!remove_entry(InFolder{folder, entry.name}, entry.attributes)) return false;
     }
-    return files.remove_empty_dir(path);
+    return true;
+}
+
+// True when nothing is at the path; a path that cannot be examined is not known to be gone.
+bool is_gone(ProfileFs& files, const fs::Path& path) {
+    auto attrs = files.attributes(path);
+    return !attrs && fs::means_absent(attrs.error());
 }
 
 // The link at a row's place. When a folder on the way from the profile to the row is a link (one that
@@ -30,15 +73,41 @@ bool unlink_row(ProfileFs& files, bool ok, const fs::Path& profile, std::string_
     return unlink_junction(files, ok, join_relative(profile, row));
 }
 
-// Every link the profile may hold at its top or at the places the preparation links; true when none resisted.
-bool unlink_profile_links(ProfileFs& files, const fs::Path& profile, const std::vector<DirEntry>& top) {
+// Every link the profile may hold at its top (as listed through its open folder) or at the places the
+// preparation links; true when none resisted.
+bool unlink_profile_links(ProfileFs& files, OpenFolder& top, const fs::Path& profile, const std::vector<DirEntry>& entries) {
     bool ok = true;
-    for (const auto& entry : top) {
-        if (entry.exact_name) ok = unlink_junction(files, ok, profile / fs::from_utf8(entry.name));
+    for (const auto& entry : entries) {
+        if (!entry.exact_name || !entry.attributes.reparse_point) continue;
+        if (entry.attributes.read_only) top.clear_read_only(entry.name);
+        if (top.remove_link(entry.name, entry.attributes.directory)) continue;
+        ok = unlink_junction(files, ok, profile / fs::from_utf8(entry.name));
     }
     for (const auto& row : kJunctionRows) ok = unlink_row(files, ok, profile, row.link_path);
     ok = unlink_row(files, ok, profile, kUpdateLinkPath);
     return ok;
+}
+
+// One try at the profile folder: true when it is gone afterwards.
+bool try_removing_profile(ProfileFs& files, const fs::Path& path) {
+    auto own = files.attributes(path);
+    if (!own) return fs::means_absent(own.error());
+    if (own->reparse_point) {
+        // The profile folder is itself a link: removing the link is all there is to do.
+        unlink_junction(files, true, path);
+        return is_gone(files, path);
+    }
+    {
+        auto top = files.open_folder(path);
+        if (!top) return false;
+        auto entries = (*top)->list();
+        if (!entries) return false;
+        if (!unlink_profile_links(files, **top, path, *entries)) return false;
+        if (!empty_folder(**top)) return false;
+    }
+    if (own->read_only) files.clear_read_only(path);
+    files.remove_empty_dir(path);
+    return is_gone(files, path);
 }
 
 }  // namespace
@@ -55,7 +124,8 @@ bool reached_through_link(ProfileFs& files, const fs::Path& base, std::string_vi
         if (part.empty()) continue;
         at /= fs::from_utf8(part);
         auto attrs = files.attributes(at);
-        if (!attrs) return false;  // nothing further exists on this way
+        // Nothing further exists on this way; a folder that cannot be examined may be a link.
+        if (!attrs) return !fs::means_absent(attrs.error());
         if (attrs->reparse_point || !attrs->directory) return true;
     }
 }
@@ -73,8 +143,8 @@ bool unlink_junction(ProfileFs& files, bool ok, const fs::Path& path) {
 bool remove_tree_without_following(ProfileFs& files, const fs::Path& given) {
     fs::Path path = fs::extended_length_path(given);  // deep caches reach past MAX_PATH
     auto attrs = files.attributes(path);
-    if (!attrs) return !files.attributes_followed(path).has_value();
-    return remove_entry(files, path, *attrs);
+    if (!attrs) return fs::means_absent(attrs.error());
+    return remove_entry(ByPath{files, path}, *attrs);
 }
 
 bool remove_profile_dir(ProfileFs& files, const fs::Path& given, int tries, const SleepFor& sleep) {
@@ -82,20 +152,9 @@ bool remove_profile_dir(ProfileFs& files, const fs::Path& given, int tries, cons
     fs::Path path = fs::extended_length_path(given);
     for (int attempt = 0; attempt < tries; ++attempt) {
         if (attempt > 0) sleep(kRemovalPause);
-        auto own = files.attributes(path);
-        if (own && own->reparse_point) {
-            // The profile folder is itself a link: removing the link is all there is to do.
-            unlink_junction(files, true, path);
-            if (!files.attributes(path)) return true;
-            continue;
-        }
-        if (!files.attributes_followed(path)) return true;
-        auto top = files.list(path);
-        if (!top) continue;
-        if (!unlink_profile_links(files, path, *top)) continue;
-        if (remove_tree_without_following(files, path) && !files.attributes(path)) return true;
+        if (try_removing_profile(files, path)) return true;
     }
-    return !files.attributes(path).has_value();
+    return is_gone(files, path);
 }
 
 bool remove_profile_dir(const fs::Path& path, int tries) {

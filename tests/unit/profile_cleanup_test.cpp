@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
 #include "profile_fs_model.h"
+#include "core/durable_save.h"
+#include "core/process_lock.h"
 #include "runtime/profile_cleanup.h"
+#include "runtime/profile_lock.h"
 #include "runtime/profile_paths.h"
 #include "test_env.h"
 
@@ -113,10 +120,90 @@ TEST_F(ProfileDeletion, AHeldFolderIsQueuedOnceAndTheUserIsTold) {
     EXPECT_EQ(file_text(), "tq2\ntq3");
 }
 
-TEST_F(ProfileDeletion, WithoutADataFolderTheNoticeIsStillGiven) {
+// When the list cannot take the id, the user is not promised a clean-up at the next start but told
+// where the folder is; a list that is there is never replaced without the ids it holds.
+TEST_F(ProfileDeletion, AnIdTheListCannotTakeIsReportedAsNotQueued) {
     hold("tq1");
-    test::ScopedEnv no_appdata("APPDATA", std::nullopt);
-    EXPECT_TRUE(delete_instance_profile("tq1", tools()));
+    const fs::Path list = app_data.data_dir() / "pending_profile_cleanup.txt";
+    const std::string not_queued = std::string(kNotQueuedNotice) + fs::to_utf8(*instance_profile_dir("tq1"));
+    EXPECT_NE(not_queued.find("请重启电脑后手动删除："), std::string::npos);
+    {
+        SCOPED_TRACE("no data folder");
+        test::ScopedEnv no_appdata("APPDATA", std::nullopt);
+        EXPECT_EQ(delete_instance_profile("tq1", tools()), not_queued);
+    }
+    {
+        SCOPED_TRACE("the list cannot be saved");
+        ASSERT_TRUE(fs::create_directories(fs::temporary_file_for(list)));
+        EXPECT_EQ(delete_instance_profile("tq1", tools()), not_queued);
+        EXPECT_EQ(file_text(), "<absent>");
+        std::filesystem::remove(fs::temporary_file_for(list));
+    }
+    {
+        SCOPED_TRACE("the list cannot be read");
+        ASSERT_TRUE(fs::create_directories(list));
+        EXPECT_EQ(delete_instance_profile("tq1", tools()), not_queued);
+        std::filesystem::remove(list);
+    }
+#ifndef _WIN32
+    {
+        SCOPED_TRACE("a link that leads nowhere stands at the list's name");
+        std::filesystem::create_symlink(app_data.root() / "elsewhere.txt", list);
+        EXPECT_EQ(delete_instance_profile("tq1", tools()), not_queued);
+        EXPECT_FALSE(std::filesystem::exists(app_data.root() / "elsewhere.txt"));
+        std::filesystem::remove(list);
+    }
+#endif
+    EXPECT_EQ(delete_instance_profile("tq1", tools()), std::string(kQueuedNotice) + fs::to_utf8(*instance_profile_dir("tq1")));
+    EXPECT_EQ(file_text(), "tq1");
+}
+
+// A profile that cannot be examined is not gone: the user is not told that its chat data was deleted.
+TEST_F(ProfileDeletion, AProfileThatCannotBeExaminedIsQueued) {
+    files.unexaminable.emplace(ModelFs::key(profile("tq1")), SysError{5});
+    auto notice = delete_instance_profile("tq1", tools());
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->starts_with(kQueuedNotice));
+    EXPECT_EQ(file_text(), "tq1");
+    EXPECT_TRUE(files.has(profile("tq1") + "/AppData/Roaming/chat.db"));
+}
+
+// The deletion holds the instance's profile lock while it works, so a launch's preparation cannot run.
+TEST_F(ProfileDeletion, HoldsTheInstancesProfileLockWhileItRemoves) {
+    hold("tq1");
+    int refused = 0;
+    RemovalTools probing{files, [&](std::chrono::milliseconds) {
+                             auto lock = lock_instance_profile("tq1", std::chrono::milliseconds(0));
+                             if (!lock) ++refused;
+                         }};
+    EXPECT_TRUE(delete_instance_profile("tq1", probing));
+    EXPECT_EQ(refused, 29);
+    EXPECT_TRUE(lock_instance_profile("tq1", std::chrono::milliseconds(0)));  // let go afterwards
+}
+
+// The window's deletion and the start-up retry change the list under one lock, across processes: an
+// addition waits for a rewrite in progress and builds on it.
+TEST_F(ProfileDeletion, AQueuedIdWaitsForTheListsLockAndKeepsWhatTheHolderWrote) {
+    hold("tq2");
+    ASSERT_TRUE(fs::create_directories(app_data.data_dir()));
+    std::optional<fs::ProcessLock> held;
+    {
+        auto lock = fs::ProcessLock::acquire(app_data.data_dir() / "pending_profile_cleanup.lock", std::chrono::seconds(10));
+        ASSERT_TRUE(lock);
+        held.emplace(std::move(*lock));
+    }
+    std::atomic<int> tries_done{0};
+    std::optional<std::string> notice;
+    std::thread deletion([&] {
+        notice = delete_instance_profile("tq2", RemovalTools{files, [&](std::chrono::milliseconds) { ++tries_done; }});
+    });
+    while (tries_done.load() < 29) std::this_thread::yield();
+    put_file("tq1");  // the holder's own rewrite, made while the deletion is about to queue
+    held.reset();
+    deletion.join();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->starts_with(kQueuedNotice));
+    EXPECT_EQ(file_text(), "tq1\ntq2");
 }
 
 TEST_F(ProfileDeletion, StartUpRetryRemovesWhatItCanAndNeverTouchesExistingInstances) {

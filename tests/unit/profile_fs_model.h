@@ -4,7 +4,9 @@
 // an extended-length prefix \\?\ names the same key).
 // Like the real system, every call follows links met in the middle of a path; only the last part is taken
 // as it is by the calls that act on a path itself (attributes, remove_link, remove_file, remove_empty_dir).
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <set>
@@ -34,6 +36,10 @@ public:
     std::set<std::string> uncreatable;         // folders whose creation fails (access denied)
     // As Win32 without the extended-length prefix: every call on a path this long or longer fails.
     std::optional<std::size_t> path_limit;
+    // Entries whose own metadata cannot be read (access denied, say): looking at them or opening them fails.
+    std::map<std::string, SysError> unexaminable;
+    // Called with the key of every folder about to be opened, so a test can put something else there first.
+    std::function<void(const std::string&)> before_open;
 
     static std::string key(const fs::Path& path) { return key(fs::to_utf8(path)); }
     // The set-up's texts are keys as they stand (UTF-8, or bytes no path can hold), never converted
@@ -86,42 +92,48 @@ public:
         return out;
     }
 
-    std::optional<runtime::FileAttributes> attributes(const fs::Path& path) override {
-        if (too_long(path)) return std::nullopt;
+    std::expected<runtime::FileAttributes, SysError> attributes(const fs::Path& path) override {
+        if (too_long(path)) return std::unexpected(SysError{206});  // ERROR_FILENAME_EXCED_RANGE
         auto k = resolve_parent(key(path));
-        if (!k) return std::nullopt;
+        if (!k) return std::unexpected(kNotFound);
+        if (auto refused = unexaminable.find(*k); refused != unexaminable.end()) return std::unexpected(refused->second);
         auto it = nodes.find(*k);
-        if (it == nodes.end()) return std::nullopt;
+        if (it == nodes.end()) return std::unexpected(kNotFound);
         return attributes_of(it->second);
+    }
+    runtime::OpenedFolder open_folder(const fs::Path& path) override {
+        if (too_long(path)) return std::unexpected(runtime::NotAFolder::unreadable);
+        auto k = resolve_parent(key(path));
+        if (!k) return std::unexpected(runtime::NotAFolder::unreadable);
+        return open_key(*k);
     }
     std::optional<runtime::FileAttributes> attributes_followed(const fs::Path& path) override {
         if (too_long(path)) return std::nullopt;
         auto k = resolve_all(key(path));
-        if (!k) return std::nullopt;
+        if (!k || unexaminable.count(*k)) return std::nullopt;
         return attributes_of(nodes.at(*k));
     }
     std::optional<std::vector<runtime::DirEntry>> list(const fs::Path& path) override {
         if (too_long(path)) return std::nullopt;
+        // Listing a folder by name opens it, so a test can swap it at that moment too.
+        if (auto named = resolve_parent(key(path)); named && before_open) before_open(*named);
         auto k = resolve_all(key(path));
-        if (!k || nodes.at(*k).kind != Kind::folder || unlistable.count(*k)) return std::nullopt;
-        std::vector<runtime::DirEntry> entries;
-        for (const auto& child : children(*k)) {
-            auto [name, exact] = as_listed(child.substr(k->size() + 1));
-            entries.push_back({name, attributes_of(nodes.at(child)), exact});
-        }
-        return entries;
+        if (!k) return std::nullopt;
+        return list_key(*k);
     }
     bool remove_link(const fs::Path& path, bool folder_link) override {
         if (too_long(path)) return false;
         auto k = resolve_parent(key(path));
-        if (!k) return false;
-        auto it = nodes.find(*k);
+        return k && remove_link_key(*k, folder_link);
+    }
+    bool remove_link_key(const std::string& k, bool folder_link) {
+        auto it = nodes.find(k);
         if (it == nodes.end()) return false;
         Node& node = it->second;
         // As RemoveDirectoryW: a folder link or an empty folder goes; as DeleteFileW: a file link.
         if (folder_link) {
             if (node.kind == Kind::file || (node.kind == Kind::link && !node.folder_link)) return false;
-            if (node.kind == Kind::folder && !children(*k).empty()) return false;
+            if (node.kind == Kind::folder && !children(k).empty()) return false;
         } else if (node.kind != Kind::link || node.folder_link) {
             return false;
         }
@@ -130,8 +142,10 @@ public:
     bool remove_file(const fs::Path& path) override {
         if (too_long(path)) return false;
         auto k = resolve_parent(key(path));
-        if (!k) return false;
-        auto it = nodes.find(*k);
+        return k && remove_file_key(*k);
+    }
+    bool remove_file_key(const std::string& k) {
+        auto it = nodes.find(k);
         if (it == nodes.end()) return false;
         if (it->second.kind == Kind::folder || (it->second.kind == Kind::link && it->second.folder_link)) return false;
         return erase(it);
@@ -139,11 +153,13 @@ public:
     bool remove_empty_dir(const fs::Path& path) override {
         if (too_long(path)) return false;
         auto k = resolve_parent(key(path));
-        if (!k) return false;
-        auto it = nodes.find(*k);
+        return k && remove_empty_dir_key(*k);
+    }
+    bool remove_empty_dir_key(const std::string& k) {
+        auto it = nodes.find(k);
         if (it == nodes.end() || it->second.kind == Kind::file) return false;
         if (it->second.kind == Kind::link && !it->second.folder_link) return false;
-        if (it->second.kind == Kind::folder && !children(*k).empty()) return false;
+        if (it->second.kind == Kind::folder && !children(k).empty()) return false;
         return erase(it);
     }
     std::optional<fs::Path> real_path(const fs::Path& path) override {
@@ -155,9 +171,12 @@ public:
     bool clear_read_only(const fs::Path& path) override {
         if (too_long(path)) return false;
         auto k = resolve_parent(key(path));
-        if (!k || !nodes.count(*k)) return false;
-        changes.push_back("attributes " + *k);
-        nodes.at(*k).read_only = false;
+        return k && clear_read_only_key(*k);
+    }
+    bool clear_read_only_key(const std::string& k) {
+        if (!nodes.count(k)) return false;
+        changes.push_back("attributes " + k);
+        nodes.at(k).read_only = false;
         return true;
     }
     std::expected<void, SysError> create_directories(const fs::Path& path) override {
@@ -197,6 +216,48 @@ public:
     }
 
 private:
+    static constexpr SysError kNotFound{2};  // ERROR_FILE_NOT_FOUND and ENOENT alike
+
+    // A folder held open: the entries below are those of the folder that was opened, whatever its name
+    // leads to later (the model keeps folders by name, so it stands for the folder as it was at opening).
+    class Folder final : public runtime::OpenFolder {
+    public:
+        Folder(ModelFs& files, std::string k) : files_(files), key_(std::move(k)) {}
+        std::optional<std::vector<runtime::DirEntry>> list() override { return files_.list_key(key_); }
+        runtime::OpenedFolder open(std::string_view name) override { return files_.open_key(child(name)); }
+        bool remove_link(std::string_view name, bool folder_link) override {
+            return files_.remove_link_key(child(name), folder_link);
+        }
+        bool remove_file(std::string_view name) override { return files_.remove_file_key(child(name)); }
+        bool remove_empty_dir(std::string_view name) override { return files_.remove_empty_dir_key(child(name)); }
+        bool clear_read_only(std::string_view name) override { return files_.clear_read_only_key(child(name)); }
+
+    private:
+        std::string child(std::string_view name) const { return (key_ == "/" ? "" : key_) + "/" + std::string(name); }
+        ModelFs& files_;
+        std::string key_;
+    };
+
+    runtime::OpenedFolder open_key(const std::string& k) {
+        if (before_open) before_open(k);
+        if (unexaminable.count(k)) return std::unexpected(runtime::NotAFolder::unreadable);
+        auto it = nodes.find(k);
+        if (it == nodes.end()) return std::unexpected(runtime::NotAFolder::unreadable);
+        if (it->second.kind == Kind::link) return std::unexpected(runtime::NotAFolder::link);
+        if (it->second.kind == Kind::file) return std::unexpected(runtime::NotAFolder::other);
+        return std::make_unique<Folder>(*this, k);
+    }
+    std::optional<std::vector<runtime::DirEntry>> list_key(const std::string& k) const {
+        auto it = nodes.find(k);
+        if (it == nodes.end() || it->second.kind != Kind::folder || unlistable.count(k)) return std::nullopt;
+        std::vector<runtime::DirEntry> entries;
+        for (const auto& child : children(k)) {
+            auto [name, exact] = as_listed(child.substr(k == "/" ? 1 : k.size() + 1));
+            entries.push_back({name, attributes_of(nodes.at(child)), exact});
+        }
+        return entries;
+    }
+
     bool too_long(const fs::Path& path) const {
         std::string text = fs::to_utf8(path);
         return path_limit && !text.starts_with("\\\\?\\") && text.size() >= *path_limit;

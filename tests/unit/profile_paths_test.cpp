@@ -51,6 +51,7 @@ protected:
 
     test::TempDir home;
     test::ScopedEnv home_env{"USERPROFILE", home.utf8()};
+    test::ScopedAppData app_data;  // where the deletion's locks are
 };
 
 TEST_F(RealProfile, DataExistsAndAccountAreSeenOnDisk) {

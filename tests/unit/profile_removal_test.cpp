@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <random>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "profile_fs_model.h"
 #include "test_env.h"
 #include "runtime/profile_paths.h"
@@ -149,6 +153,35 @@ TEST_F(ProfileRemoval, AFolderAlreadyGoneNeedsNoTryAndNoPause) {
     EXPECT_TRUE(files.changes.empty());
 }
 
+// Only "not found" says the folder is gone; a profile whose metadata cannot be read (access denied) stays
+// and resists every try.
+TEST_F(ProfileRemoval, AProfileThatCannotBeExaminedIsNotTakenForGone) {
+    files.unexaminable.emplace(kProfile, SysError{5});
+    EXPECT_FALSE(remove(3));
+    EXPECT_EQ(sleeps.size(), 2u);
+    EXPECT_TRUE(files.changes.empty());
+}
+
+// A folder listed as a plain folder whose name is then taken by a link, before the removal opens it (as a
+// shortcut launch links the update folder): the link goes, as a link, and what it leads to stays.
+TEST_F(ProfileRemoval, AFolderSwappedForALinkAfterItsParentsListingIsUnlinkedNotEmptied) {
+    for (const char* where : {"AppData/Roaming/Tencent/xwechat/update", "AppData/Local/deep", "Documents"}) {
+        SCOPED_TRACE(where);
+        Scene fresh;
+        const std::string swapped = ModelFs::key(std::string(kProfile) + "/" + where);
+        fresh.files.file(swapped + "/old.bin");
+        fresh.files.before_open = [&](const std::string& k) {
+            auto it = fresh.files.nodes.find(k);
+            if (k != swapped || it == fresh.files.nodes.end() || it->second.kind != ModelFs::Kind::folder) return;
+            for (const auto& [name, node] : fresh.files.subtree(k)) fresh.files.nodes.erase(name);
+            fresh.files.link(k, "/outside/update");
+        };
+        EXPECT_TRUE(fresh.remove(1));
+        EXPECT_FALSE(fresh.files.has(kProfile));
+        fresh.expect_outside_untouched();
+    }
+}
+
 TEST_F(ProfileRemoval, AFolderThatCannotBeListedCostsATry) {
     files.unlistable.insert(kProfile);
     EXPECT_FALSE(remove(4));
@@ -269,6 +302,39 @@ TEST(ProfileRemovalLongPaths, TheSystemsOwnFileSystemRemovesADeepTree) {
     EXPECT_FALSE(fs::own_attributes(profile));
 }
 
+// The machine's own seam: an open folder stays the folder that was opened, whatever takes its name later.
+TEST(SystemOpenFolder, WorksInsideTheFolderItOpenedNotWhereItsNameLeadsLater) {
+    test::TempDir root;
+    fs::Path folder = root.path() / "update";
+    ASSERT_TRUE(fs::create_directories(folder));
+    ASSERT_TRUE(fs::write_all(folder / "old.bin", "x"));
+    ASSERT_TRUE(fs::write_all(root.path() / "file.txt", "x"));
+    EXPECT_EQ(system_profile_fs().open_folder(root.path() / "file.txt").error(), NotAFolder::other);
+    EXPECT_EQ(system_profile_fs().open_folder(root.path() / "missing").error(), NotAFolder::unreadable);
+
+    auto opened = system_profile_fs().open_folder(folder);
+    ASSERT_TRUE(opened);
+#ifdef _WIN32
+    // Held open, the folder cannot be moved away, so nothing can take its name meanwhile.
+    EXPECT_FALSE(MoveFileW(folder.c_str(), (root.path() / "moved").c_str()));
+#else
+    test::TempDir outside;
+    ASSERT_TRUE(fs::write_all(outside.path() / "old.bin", "mine"));
+    std::filesystem::rename(folder, root.path() / "moved");
+    std::filesystem::create_directory_symlink(outside.path(), folder);
+    EXPECT_EQ(system_profile_fs().open_folder(folder).error(), NotAFolder::link);
+#endif
+    auto entries = (*opened)->list();
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ(entries->front().name, "old.bin");
+    EXPECT_TRUE((*opened)->remove_file("old.bin"));
+#ifndef _WIN32
+    EXPECT_EQ(*fs::read_all(outside.path() / "old.bin"), "mine");
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "moved" / "old.bin"));
+#endif
+}
+
 TEST(UnlinkJunction, RemovesOnlyLinksAndReportsOneThatStays) {
     ModelFs files;
     files.folder("/p/plain");
@@ -345,6 +411,16 @@ void add_twin_of_a_link(ModelFs& files, const std::string& dir, std::mt19937& ra
     files.link(name + "\xEF\xBF\xBD", "/outside/a");
 }
 
+// The folder at k becomes a link to outside data at the moment it is first opened.
+void swap_when_opened(ModelFs& files, const std::string& k) {
+    files.before_open = [&files, k](const std::string& opened) {
+        auto it = files.nodes.find(opened);
+        if (opened != k || it == files.nodes.end() || it->second.kind != ModelFs::Kind::folder) return;
+        for (const auto& [name, node] : files.subtree(k)) files.nodes.erase(name);
+        files.link(k, "/outside/a");
+    };
+}
+
 // Random profiles full of links to outside data, with files and links that resist: whatever happens,
 // only the profile changes, and a reported success leaves nothing of it.
 TEST(ProfileRemovalProperty, NothingOutsideTheProfileIsEverTouched) {
@@ -380,6 +456,7 @@ TEST(ProfileRemovalProperty, NothingOutsideTheProfileIsEverTouched) {
         }
         add_row_shaped_entries(r.files, random);
         if (random() % 2 == 0) add_twin_of_a_link(r.files, dirs[random() % dirs.size()], random);
+        if (random() % 2 == 0) swap_when_opened(r.files, ModelFs::key(dirs[random() % dirs.size()]));
         bool gone = r.remove(1 + static_cast<int>(random() % 3));
         r.expect_outside_untouched();
         EXPECT_EQ(gone, !r.files.has(kProfile));

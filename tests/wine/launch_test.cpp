@@ -13,6 +13,7 @@
 #include "core/process_lock.h"
 #include "runtime/launch.h"
 #include "runtime/process_map.h"
+#include "runtime/profile_lock.h"
 #include "runtime/profile_paths.h"
 #include "win/child_process.h"
 #include "core/win_handle.h"
@@ -144,6 +145,23 @@ TEST_F(Launch, AMapThatCannotBeReadOrWrittenIsSaidSo) {
     EXPECT_EQ(unrecorded.error(), std::string(kNotRecorded) + describe(fs::lock_timeout_error()));
     EXPECT_TRUE(record().contains("PID"));
     EXPECT_EQ(read_pid_map(), PidMap{});
+}
+
+// The preparation makes links in the profile: a deletion of the same instance, in this process or in
+// another, must not walk the folder meanwhile, so the launch holds the instance's profile lock.
+TEST_F(Launch, PreparesTheProfileHoldingTheInstancesLock) {
+    ProfileHost probing = host();
+    int commands = 0;
+    int refused = 0;
+    probing.run = [&, run = probing.run](const SystemCommand& command) {
+        ++commands;
+        if (auto lock = lock_instance_profile("tq2", 0ms); !lock) ++refused;
+        run(command);
+    };
+    ASSERT_TRUE(launch_instance("tq2", "工作", fs::from_utf8(kFakeWeChat), probing).has_value());
+    EXPECT_GT(commands, 0);
+    EXPECT_EQ(refused, commands);
+    EXPECT_TRUE(lock_instance_profile("tq2", 0ms));  // let go once WeChat runs
 }
 
 TEST_F(Launch, ARunningInstanceIsBroughtForwardInsteadOfStartedAgain) {

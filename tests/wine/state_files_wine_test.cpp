@@ -81,8 +81,12 @@ TEST(StateFileHeldUnreadable, IsLeftAsItWasByEveryChange) {
          },
          "done"},
         {"pending_profile_cleanup.txt", "tq7",
-         [&] { return delete_instance_profile("tq8", profiles.tools()).has_value() ? "queued" : "removed"; },
-         "queued"},
+         [&] {
+             auto notice = delete_instance_profile("tq8", profiles.tools());
+             if (!notice) return "removed";
+             return notice->starts_with(kNotQueuedNotice) ? "not queued, and the user is told" : "said to be queued";
+         },
+         "not queued, and the user is told"},
     };
     ASSERT_TRUE(fs::create_directories(app_data.data_dir()).has_value());
     for (const Case& c : cases) {
