@@ -152,7 +152,11 @@ describe('reports to a loopback report server', () => {
     server.replies.push('{"code":0,"msg":"上报太频繁"}', '{"code":1,"data":null}');
     assert.deepEqual(await invoke(app.page, 'report_failure', { action: 'a', error: '', content: 'c' }), { ok: true, value: null });
     assert.deepEqual(await invoke(app.page, 'report_failure', { action: 'a', error: '', content: 'c' }), { ok: true, value: null });
-    await waitFor(() => app.output.stderr.includes('服务器没有返回数据'), 'the second failure line');
+    // Both go out in the background: wait for both lines.
+    await waitFor(
+      () => app.output.stderr.includes('服务器没有返回数据') && app.output.stderr.includes('上报太频繁'),
+      'both failure lines',
+    );
     assert.match(app.output.stderr, /^\[诊断上报\] 失败：上报太频繁\r?$/m);
     assert.match(app.output.stderr, /^\[诊断上报\] 失败：服务器没有返回数据\r?$/m);
     // The accepted reports before them, long since answered, left no line.
