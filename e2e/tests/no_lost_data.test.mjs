@@ -97,6 +97,22 @@ function savedTexts(store, created) {
   });
 }
 
+/**
+ * Polls the store file until, while an operation is in flight, it differs from the last answered
+ * state (the save has landed, its reply has not come), or until ms have passed.
+ * @param {() => {pending: boolean, answered: object|null}} now the round's state at this moment
+ */
+async function saveLanded(storeFile, now, ms) {
+  for (const end = Date.now() + ms; Date.now() < end; ) {
+    const { pending, answered } = now();
+    if (pending) {
+      const text = existsSync(storeFile) ? readFileSync(storeFile, 'utf8') : null;
+      if (text !== (answered && storeText(answered))) return;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 1));
+  }
+}
+
 // The Linux process of tessaro.exe. Wine detaches it from the launcher's process tree, but it keeps
 // the Linux environment the launcher was started with, so a tag there tells it from other tests'.
 const tag = `TESSARO_KILL_TAG=${process.pid}`;
@@ -186,12 +202,16 @@ test(`instances.json survives ${rounds} kills in the middle of operations`, { ti
             firstAnswered();
           }
         })();
-        // The kill comes at a random moment after the round's first answer, so every round
-        // changes the store at least once however slow the machine is, and later operations are
-        // cut at random points.
+        // The kill comes after the round's first answer, so every round changes the store at least
+        // once however slow the machine is. Most rounds then cut later operations at a random
+        // moment; the others at the moment a save shows in the file while its reply has not come,
+        // a window too narrow for chance to hit often.
+        const onSave = random() < 0.25;
+        const waitMs = random() * 700;
         await Promise.race([answered, work]);
-        // This pause only picks the kill's moment; nothing is asserted after it.
-        await new Promise((resolve) => setTimeout(resolve, random() * 700));
+        // These pauses only pick the kill's moment; nothing is asserted after them.
+        if (onSave) await saveLanded(storeFile, () => ({ pending: pending !== null, answered: store }), 300 + waitMs);
+        else await new Promise((resolve) => setTimeout(resolve, waitMs));
         stop = true;
         process.kill(programPid, 'SIGKILL');
         session.close(); // a call in flight ends now rather than at its time-out
