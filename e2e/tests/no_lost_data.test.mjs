@@ -100,11 +100,11 @@ function savedTexts(store, created) {
 /**
  * Polls the store file until, while an operation is in flight, it differs from the last answered
  * state (the save has landed, its reply has not come), or until ms have passed.
- * @param {() => {pending: boolean, answered: object|null}} now the round's state at this moment
+ * @param {() => {pending: boolean, answered: object|null}} peek the round's state at this moment
  */
-async function saveLanded(storeFile, now, ms) {
+async function saveLanded(storeFile, peek, ms) {
   for (const end = Date.now() + ms; Date.now() < end; ) {
-    const { pending, answered } = now();
+    const { pending, answered } = peek();
     if (pending) {
       const text = existsSync(storeFile) ? readFileSync(storeFile, 'utf8') : null;
       if (text !== (answered && storeText(answered))) return;
