@@ -283,10 +283,11 @@ TEST_F(BrowserWindowTest, RestartClosesTheWindowFirstAndReopensOnTheSameProfile)
     EXPECT_EQ(next_page.version, R"({"ok":true,"value":"0.4.16"})");
     EXPECT_EQ(next.dir, browser.dir);
 
-    // The old window was closed as a user closes it, before the new one started.
+    // The old window was closed as a user closes it, before the new one started. (The id ends at
+    // the space: pid 100 must not match the line of pid 1008.)
     auto all = lines();
     auto closed = std::ranges::find(all, "close");
-    auto second_start = std::ranges::find_if(all, [&](auto& l) { return l.starts_with("start pid=" + std::to_string(next.pid)); });
+    auto second_start = std::ranges::find_if(all, [&](auto& l) { return l.starts_with("start pid=" + std::to_string(next.pid) + " "); });
     EXPECT_NE(closed, all.end()) << "the old window got no WM_CLOSE";
     EXPECT_LT(closed, second_start);
     EXPECT_FALSE(wait_line("handoff", 1, 0ms));
