@@ -22,8 +22,11 @@ export const exePath = process.env.TESSARO_EXE ?? path.join(repoDir, 'build/wind
 const fixturesDir = process.env.TESSARO_FIXTURES_DIR ?? path.join(repoDir, 'build/windows/fixtures');
 export const launcherPath = path.join(fixturesDir, 'run_with_env.exe');
 
-const urlTimeoutMs = 60_000;
-const exitGraceMs = 5_000;
+// A bound for a program that never starts serving; a loaded machine may take long to start Wine.
+const urlTimeoutMs = 120_000;
+// How long a program whose input ended may take to go before it is killed. Only a hung program
+// reaches it, so it is generous: a loaded machine may take many seconds to end a Wine process.
+const exitGraceMs = 60_000;
 const urlLinePattern = /^TESSARO_URL=(\S+)$/;
 
 const chromiumArgs = [

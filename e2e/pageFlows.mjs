@@ -57,7 +57,8 @@ export async function listLoaded(page) {
 /** Saves a screenshot of the whole window as build/e2e-artifacts/screens/<name>.png. */
 export async function screenshot(page, name) {
   await mkdir(screensDir, { recursive: true });
-  // Let transitions (toast, card lift) settle so the picture shows the resting state.
+  // Let transitions (toast, card lift) settle so the picture shows the resting state. This pause
+  // only paces the picture; no assertion depends on it.
   await page.waitForTimeout(350);
   await page.screenshot({ path: path.join(screensDir, `${name}.png`) });
 }
@@ -70,6 +71,54 @@ export function card(page, name) {
 /** Waits for a toast with exactly this text (an earlier toast may still be fading). */
 export async function expectToast(page, text, timeout = 30_000) {
   await page.locator('.toast', { hasText: new RegExp(`^\\s*${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\\s*$`) }).waitFor({ timeout });
+}
+
+/**
+ * Starts keeping every toast text the page shows from now on, so a test can check afterwards,
+ * once a later sign has come, that no other toast appeared meanwhile.
+ * @returns {Promise<() => Promise<string[]>>} reads the texts seen so far, in order
+ */
+export async function recordToasts(page) {
+  await page.evaluate(() => {
+    const seen = (window.__seenToasts = []);
+    const last = new WeakMap();
+    const look = (keep) => {
+      for (const toast of document.querySelectorAll('.toast')) {
+        const text = toast.textContent.trim();
+        if (text && last.get(toast) !== text) {
+          last.set(toast, text);
+          if (keep) seen.push(text);
+        }
+      }
+    };
+    look(false); // a toast already up (perhaps fading) is not one of these
+    new MutationObserver(() => look(true)).observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
+  return () => page.evaluate(() => [...window.__seenToasts]);
+}
+
+/**
+ * Keeps the commands the page sends to the host from now on, in order.
+ * @returns {{cmds: string[], settled: () => Promise<string[]>}} settled() makes one more call
+ *   through the page's bridge and, once it is answered, gives the commands sent before it: a
+ *   command an earlier action would have sent is among them by then.
+ */
+export function recordCommands(page) {
+  const cmds = [];
+  page.on('request', (request) => {
+    if (!request.url().includes('/__tessaro/ipc')) return;
+    try {
+      cmds.push(JSON.parse(request.postData() ?? '{}').cmd);
+    } catch {
+      cmds.push('?');
+    }
+  });
+  const settled = async () => {
+    await page.evaluate(() => window.__TESSARO__.invoke('plugin:app|version', {}));
+    const upTo = cmds.lastIndexOf('plugin:app|version');
+    return cmds.slice(0, upTo === -1 ? cmds.length : upTo);
+  };
+  return { cmds, settled };
 }
 
 /**

@@ -100,39 +100,49 @@ ensure_wine_display() {
     (
       flock 9 || exit 1
       state="$WINEPREFIX.display"
-      # Connecting restarts the server's idle countdown, so the caller has time to connect.
-      if [ -f "$state" ] && read -r number <"$state" && xdpyinfo -display ":$number" >/dev/null 2>&1; then
+      # Only our own server is used again: once it has ended, another one (another prefix's, which
+      # ends on its own schedule) may hold the same number. Connecting restarts the server's idle
+      # countdown, so the caller has time to connect.
+      if [ -f "$state" ] && read -r number pid <"$state" && [ -n "${pid:-}" ] &&
+        [ "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -d' ' -f1)" = Xvfb ] &&
+        xdpyinfo -display ":$number" >/dev/null 2>&1; then
         echo ":$number"
         exit 0
       fi
-      number="$(_tessaro_start_xvfb)" || exit 1
-      echo "$number" >"$state"
+      read -r number pid < <(_tessaro_start_xvfb) && [ -n "$number" ] || exit 1
+      echo "$number $pid" >"$state"
       echo ":$number"
     ) 9>"$WINEPREFIX.lock"
   )" || return 1
   export DISPLAY="$display"
 }
 
-# Starts a detached Xvfb (no inherited pipes, so no caller waits on it) and prints its number.
+# Starts a detached Xvfb (no inherited pipes, so no caller waits on it) and prints its number and
+# process id.
 _tessaro_start_xvfb() {
-  local ready
+  local ready started
   ready="$(mktemp)" || return 1
+  started="$(mktemp)" || return 1
   (
     # Drop every inherited descriptor (the lock, callers' output pipes) before it detaches.
     for fd in $(ls /proc/$BASHPID/fd); do
       [ "$fd" -gt 2 ] && eval "exec $fd>&-" 2>/dev/null
     done
+    # setsid runs Xvfb in its own process (not a group leader here, so it does not fork).
     setsid Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -terminate 30 \
       3>"$ready" </dev/null >/dev/null 2>&1 &
+    echo $! >"$started"
   )
-  local tries=100
+  # A loaded machine may take long to start it.
+  local tries=600
   until [ -s "$ready" ] || [ $((tries--)) -le 0 ]; do sleep 0.1; done
-  local number
+  local number pid
   number="$(tr -d '[:space:]' <"$ready")"
-  rm -f "$ready"
+  pid="$(tr -d '[:space:]' <"$started")"
+  rm -f "$ready" "$started"
   if [ -z "$number" ]; then
     echo "wine-env: Xvfb did not start" >&2
     return 1
   fi
-  echo "$number"
+  echo "$number $pid"
 }

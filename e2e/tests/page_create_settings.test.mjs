@@ -6,7 +6,7 @@ import { readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { afterEach, beforeEach, test } from 'node:test';
 import { wineEnv } from '../harness.mjs';
-import { card, listLoaded, openTessaro, screenshot, screensDir, storedInstance } from '../pageFlows.mjs';
+import { card, listLoaded, openTessaro, recordCommands, screenshot, screensDir, storedInstance } from '../pageFlows.mjs';
 
 // The prefix's user desktop, where the program puts shortcuts (the prefix's Shell Folders point
 // there, never at the Linux home). No other end-to-end flow writes shortcuts; these flows remove
@@ -113,13 +113,21 @@ test('several instances are created in one go, each with its desktop shortcut', 
   assert.ok(isRed(await badgePixel(dialog.locator('.draft-row').nth(2).getByAltText('图标预览'))));
   await screenshot(page, 'create-dialog');
 
+  // The first creation is held until the mask has been seen and pictured.
+  let releaseFirst;
+  const firstReleased = new Promise((resolve) => (releaseFirst = resolve));
+  await page.route('**/__tessaro/ipc', async (route) => {
+    if (JSON.parse(route.request().postData() ?? '{}').cmd === 'create_instance') await firstReleased;
+    await route.continue();
+  });
   await dialog.getByRole('button', { name: '创建 3 个' }).click();
   // The rows go one by one under the mask, which tells where the batch is.
   const progress = page.locator('.progress-text');
-  await progress.filter({ hasText: /^第 [123] 个 \/ 共 3 个 · 准备中…$/ }).waitFor();
-  // At once: the whole batch takes about a second.
+  await progress.filter({ hasText: /^第 1 个 \/ 共 3 个 · 准备中…$/ }).waitFor();
   await page.screenshot({ path: path.join(screensDir, 'create-progress.png') });
+  releaseFirst();
   await expectToast(page, '已创建 3 个分身');
+  await page.unroute('**/__tessaro/ipc');
   for (const name of ['工作号', '个人号', '店铺号']) await card(page, name).waitFor();
   assert.deepEqual(await storedInstances(), [
     { id: 'tq2', name: '工作号', color: '#8B5CF6', badge_label: '', badge_mode: 'text' },
@@ -159,6 +167,7 @@ test('a shortcut refused for a foreign desktop file still leaves the batch creat
 
 test('a batch with a bad row stays in the dialog and sends nothing; keys of a composition do nothing', { timeout: 120_000 }, async () => {
   const { page, dialog, names } = await openCreateDialog();
+  const commands = recordCommands(page);
   await names.first().press('Enter');
   // An input method's composition: Enter belongs to it, and the text counts once committed.
   await names.nth(1).fill('');
@@ -173,6 +182,8 @@ test('a batch with a bad row stays in the dialog and sends nothing; keys of a co
   await screenshot(page, 'create-dialog-error');
   await page.keyboard.press('Escape');
   await dialog.waitFor({ state: 'detached' });
+  // Once a later call has been answered, a creation sent by the refused batch would show.
+  assert.ok(!(await commands.settled()).includes('create_instance'), commands.cmds.join());
   assert.deepEqual(await storedInstances(), []);
 });
 
@@ -236,9 +247,12 @@ test('rename and re-icon: live preview, the unsaved-changes prompt, then one sav
   await card(page, '个人号').getByRole('button', { name: '设置' }).click();
   const other = page.getByRole('dialog', { name: '个人号 的设置' });
   await other.getByTitle('不加角标').click();
+  const commands = recordCommands(page);
   await page.keyboard.press('Escape');
   assert.deepEqual(await prompt.locator('.change').allTextContents(), ['角标显示 → 不显示']);
   await prompt.getByRole('button', { name: '不保存' }).click();
   await other.waitFor({ state: 'detached' });
+  const sent = await commands.settled();
+  assert.ok(!sent.includes('set_instance_icon') && !sent.includes('rename_instance'), sent.join());
   assert.equal((await storedInstances())[1].badge_mode, 'text');
 });

@@ -2,7 +2,7 @@
 // first creation still asks for the one-time risk notice.
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
-import { listLoaded, openTessaro, screenshot, startReportServer } from '../pageFlows.mjs';
+import { listLoaded, openTessaro, recordCommands, screenshot, startReportServer } from '../pageFlows.mjs';
 
 let app;
 let reports;
@@ -45,7 +45,11 @@ test('after a failed start the polling brings the environment back and creating 
   const notice = page.getByRole('dialog', { name: '创建分身前，请先知晓这几点' });
   await notice.waitFor();
   await screenshot(page, 'risk-notice-after-failed-start');
+  const commands = recordCommands(page);
   await notice.getByRole('button', { name: '暂不创建' }).click();
   await notice.waitFor({ state: 'detached' });
+  // Once a later call has been answered, an acknowledgement or a creation sent by the refusal would show.
+  const sent = await commands.settled();
+  assert.ok(!sent.includes('create_instance') && !sent.includes('ack_risk_notice'), sent.join());
   assert.equal(await page.locator('.instance-card').count(), 0);
 });

@@ -2,7 +2,8 @@
 // dialog's copy texts.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { card, listLoaded, openTessaro, screenshot, startReportServer, storedInstance, expectToast } from '../pageFlows.mjs';
+import { waitFor } from '../harness.mjs';
+import { card, listLoaded, openTessaro, recordCommands, screenshot, startReportServer, storedInstance, expectToast } from '../pageFlows.mjs';
 
 let app;
 let reports;
@@ -22,24 +23,30 @@ after(async () => {
 });
 
 const clipboard = (page) => page.evaluate(() => navigator.clipboard.readText());
+// A copy is seen by the clipboard leaving a mark put there before it.
+const mark = '（复制之前）';
+const markClipboard = (page) => page.evaluate((text) => navigator.clipboard.writeText(text), mark);
+const copied = (page) => waitFor(async () => ((text) => text !== mark && text)(await clipboard(page)), 'the copied text');
 
 test('the support dialog from the side bar copies only the summary', async () => {
   const { page } = app;
   await page.locator('.sidebar').getByRole('button', { name: '联系客服' }).click();
   const dialog = page.getByRole('dialog', { name: '联系客服' });
   await dialog.waitFor();
-  assert.equal(await dialog.getByText('已带本次失败').count(), 0);
   await screenshot(page, 'service-dialog');
+  await markClipboard(page);
   await dialog.getByRole('button', { name: '复制诊断信息' }).click();
   await expectToast(page, '诊断信息已复制');
-  const copied = await clipboard(page);
-  assert.match(copied, /^客户端：v0\.4\.16 · windows\n官方微信：[^\n]+\n分身数量：1$/);
+  assert.match(await copied(page), /^客户端：v0\.4\.16 · windows\n官方微信：[^\n]+\n分身数量：1$/);
+  // The dialog is complete by now; without a failure it carries none.
+  assert.equal(await dialog.getByText('已带本次失败').count(), 0);
   await page.keyboard.press('Escape');
   await dialog.waitFor({ state: 'detached' });
 });
 
 test('a failed start opens the failure dialog, which collects, reports and copies the diagnostic', async () => {
   const { page } = app;
+  const commands = recordCommands(page);
   await card(page, '工作').getByRole('button', { name: '打开' }).click();
   const dialog = page.getByRole('dialog', { name: '打开「工作」失败' });
   await dialog.waitFor({ timeout: 60_000 });
@@ -51,9 +58,10 @@ test('a failed start opens the failure dialog, which collects, reports and copie
   assert.notEqual(report.form.error, '');
   await screenshot(page, 'failure-dialog');
 
+  await markClipboard(page);
   await dialog.getByRole('button', { name: '复制诊断信息' }).click();
   await dialog.getByRole('button', { name: '已复制' }).waitFor();
-  assert.equal((await clipboard(page)).trim(), shown);
+  assert.equal((await copied(page)).trim(), shown);
   await dialog.getByText('已复制。点右边「联系客服」扫码加上，直接粘贴给客服就行。').waitFor();
   await screenshot(page, 'failure-dialog-copied');
 
@@ -62,8 +70,10 @@ test('a failed start opens the failure dialog, which collects, reports and copie
   await service.getByText('已带本次失败').waitFor();
   await service.getByText('本次失败的详细信息（复制时会一起带上）').waitFor();
   await screenshot(page, 'service-dialog-with-failure');
+  await markClipboard(page);
   await service.getByRole('button', { name: '复制诊断信息' }).click();
-  const both = await clipboard(page);
+  await expectToast(page, '诊断信息已复制');
+  const both = await copied(page);
   assert.match(both, /^客户端：v0\.4\.16 · windows\n/);
   assert.ok(both.endsWith(`\n\n${report.form.content.trim()}`), both);
 
@@ -73,5 +83,7 @@ test('a failed start opens the failure dialog, which collects, reports and copie
   assert.equal(await dialog.isVisible(), true);
   await page.keyboard.press('Escape');
   await dialog.waitFor({ state: 'detached' });
+  // Every step since the failure has been answered: one report was sent for it, and one arrived.
+  assert.equal((await commands.settled()).filter((cmd) => cmd === 'report_failure').length, 1);
   assert.equal(reports.reports.filter((r) => r.form.action === '打开分身「工作」').length, 1);
 });

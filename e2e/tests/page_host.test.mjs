@@ -4,7 +4,7 @@ import { readFile } from 'node:fs/promises';
 import net from 'node:net';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { captureBridgeRequest, invoke, rawRequest, startTessaro } from '../harness.mjs';
+import { captureBridgeRequest, invoke, rawRequest, startTessaro, waitFor } from '../harness.mjs';
 
 let app;
 before(async () => {
@@ -203,7 +203,7 @@ test('the caption buttons are drawn without an icon font and links leave the win
   });
   await page.click('#test-link');
   await page.waitForFunction(() => true);
-  for (let i = 0; i < 50 && opened.length < 2; i++) await new Promise((resolve) => setTimeout(resolve, 100));
+  await waitFor(() => opened.length >= 2, 'both URL opener calls');
   await page.unroute('**/__tessaro/ipc');
   assert.deepEqual(opened, ['https://weixin.qq.com/', 'mailto:help@example.com']);
   assert.equal(page.url(), before);

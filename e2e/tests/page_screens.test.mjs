@@ -1,6 +1,7 @@
 // Screens that the other flows do not reach: the loading skeleton, the WeChat banner, the
 // start-up risk notice, the me page, the update dialog and the progress mask. Calls are
-// slowed or answered on their way to the host where a screen only shows while one runs.
+// held or answered on their way to the host where a screen only shows while one runs: a held
+// call goes on only when the test opens its gate, after it has seen the screen.
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 import { card, listLoaded, openTessaro, screenshot, storedInstance } from '../pageFlows.mjs';
@@ -25,20 +26,30 @@ async function reloadWith(page, handlers) {
   await page.goto(new URL('/index.html', page.url()).href);
 }
 
-const delay = (ms) => async (route) => {
-  await new Promise((r) => setTimeout(r, ms));
-  await route.continue().catch(() => {});
-};
+/** Holds every call of a command until open() is called; later calls go straight through. */
+function gate() {
+  let open;
+  const opened = new Promise((resolve) => (open = resolve));
+  return {
+    open,
+    handler: async (route) => {
+      await opened;
+      await route.continue().catch(() => {});
+    },
+  };
+}
 const answer = (value) => (route) =>
   route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: true, value }) });
 
 test('skeleton cards while the list loads, then the cards', async () => {
   const { page } = await start({ instances: [storedInstance(2, '工作')] });
-  await reloadWith(page, { list_instances: delay(4000), risk_notice_status: answer('2026-12-01 10:00') });
+  const list = gate();
+  await reloadWith(page, { list_instances: list.handler, risk_notice_status: answer('2026-12-01 10:00') });
   await page.locator('.skeleton-card').first().waitFor();
   assert.equal(await page.locator('.skeleton-card').count(), 2);
   assert.equal(await page.getByRole('button', { name: '新建分身' }).isEnabled(), false);
   await screenshot(page, 'list-loading');
+  list.open();
   await listLoaded(page);
   await card(page, '工作').waitFor();
 });
@@ -63,6 +74,7 @@ test('the start-up risk notice for a user with instances', async () => {
 
 test('the me page, the update dialog and the progress mask', async () => {
   const { page } = await start({ instances: [storedInstance(2, '工作'), storedInstance(3, '个人', { color: 'green' })] });
+  const deletion = gate();
   await reloadWith(page, {
     risk_notice_status: answer('2026-12-01 10:00'),
     // The updater runs as native jobs that the bridge polls: the check finds 0.4.17, the
@@ -75,7 +87,7 @@ test('the me page, the update dialog and the progress mask', async () => {
       return answer(args.job === 1 ? { done: true, ok: true, value: found, events: [] } : { done: false, events: [] })(route);
     },
     'plugin:updater|close': answer(null),
-    delete_instance: delay(3000),
+    delete_instance: deletion.handler,
   });
   const update = page.getByRole('dialog', { name: '发现新版本 0.4.17' });
   await update.waitFor();
@@ -98,5 +110,6 @@ test('the me page, the update dialog and the progress mask', async () => {
   await page.getByRole('dialog', { name: '删除分身' }).getByRole('button', { name: '删除' }).click();
   await page.locator('.progress-mask').waitFor();
   await screenshot(page, 'progress-mask');
+  deletion.open();
   await page.locator('.progress-mask').waitFor({ state: 'detached' });
 });

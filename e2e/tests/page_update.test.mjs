@@ -7,7 +7,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { repoDir, startTessaro } from '../harness.mjs';
+import { repoDir, startTessaro, waitFor } from '../harness.mjs';
 import { expectToast, listLoaded, openTessaro, screenshot } from '../pageFlows.mjs';
 
 // A well-formed signature by a key nobody trusts.
@@ -83,30 +83,33 @@ test('no update server: the network text, and the button is usable again', async
 });
 
 // A real install from the dialog: the test build takes its update key from the test, the
-// package comes slowly and without a length, and the program restarts into the new one.
+// package comes without a length, its first piece at once and the rest only when the test has
+// seen the unknown-size state, and the program restarts into the new one.
 describe('installing from the update dialog', () => {
   const testBuild = path.join(repoDir, 'build/windows/tests/tessaro_testkey.exe');
   let work;
   let release;
   let slow;
   let copy;
+  let releaseRest;
+  const restReleased = new Promise((resolve) => (releaseRest = resolve));
 
   before(async () => {
     work = await mkdtemp(path.join(os.tmpdir(), 'tessaro-page-update-'));
     execFileSync('minisign', ['-G', '-W', '-p', path.join(work, 'key.pub'), '-s', path.join(work, 'key.sec')], { stdio: 'ignore' });
     const pubkey = (await readFile(path.join(work, 'key.pub'))).toString('base64');
-    // The package comes in pieces, 120 ms apart, with no length: the dialog shows the unknown size.
+    // The package comes with no length, so the dialog shows the unknown size; the server holds the
+    // rest after the first piece until the test releases it, however the bridge's polls fall.
     slow = http.createServer(async (request, response) => {
       if (request.url === '/updates/latest.json') {
         response.writeHead(200, { 'content-type': 'application/json' });
         response.end(release.manifest);
       } else if (request.url === '/pkg/tessaro.exe') {
         response.writeHead(200, { 'content-type': 'application/octet-stream' });
-        for (let at = 0; at < release.bytes.length; at += 256 * 1024) {
-          response.write(release.bytes.subarray(at, at + 256 * 1024));
-          await new Promise((resolve) => setTimeout(resolve, 120));
-        }
-        response.end();
+        const first = 256 * 1024;
+        response.write(release.bytes.subarray(0, first));
+        await restReleased;
+        response.end(release.bytes.subarray(first));
       } else {
         response.writeHead(404).end();
       }
@@ -132,6 +135,7 @@ describe('installing from the update dialog', () => {
     await copy.app.page.setViewportSize({ width: 980, height: 680 });
   });
   after(async () => {
+    releaseRest();
     await copy?.app.stop();
     slow?.closeAllConnections();
     if (slow) await new Promise((resolve) => slow.close(resolve));
@@ -150,12 +154,10 @@ describe('installing from the update dialog', () => {
     // Nothing closes the dialog meanwhile.
     await page.keyboard.press('Escape');
     assert.equal(await dialog.getByRole('button', { name: '以后再说' }).isDisabled(), true);
+    assert.equal(await dialog.isVisible(), true);
+    releaseRest();
     await expectToast(page, '更新完成，正在重启…', 120_000);
-    const started = Date.now();
-    while (![...output.stdout.matchAll(/^TESSARO_URL=/gm)][1]) {
-      if (Date.now() - started > 60_000) throw new Error(`no restart; stdout:\n${output.stdout}`);
-      await new Promise((resolve) => setTimeout(resolve, 200));
-    }
+    await waitFor(() => [...output.stdout.matchAll(/^TESSARO_URL=/gm)][1], 'the restarted program’s address', 120_000);
     assert.ok((await readFile(copy.exe)).equals(release.bytes));
   });
 });

@@ -3,8 +3,8 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { repoDir, windowsPath } from '../harness.mjs';
-import { expectToast, fakeWeChat, listLoaded, openTessaro, screenshot, storedInstance } from '../pageFlows.mjs';
+import { repoDir, waitFor, windowsPath } from '../harness.mjs';
+import { expectToast, fakeWeChat, listLoaded, openTessaro, recordToasts, screenshot, storedInstance } from '../pageFlows.mjs';
 
 let app;
 let picked = null;
@@ -34,7 +34,7 @@ after(() => app?.stop());
 test('the download button hands WeChat’s site to the URL opener', async () => {
   const { page } = app;
   await page.getByRole('button', { name: '去微信官网下载' }).click();
-  await new Promise((r) => setTimeout(r, 300));
+  await waitFor(() => opened.length > 0, 'the URL opener call');
   assert.equal(opened.length, 1);
   assert.match(opened[0], /^https:\/\/[^/]*weixin\.qq\.com\//);
   assert.equal(page.url().includes('weixin'), false);
@@ -44,18 +44,21 @@ test('cancelling the dialog changes nothing; a file that is not WeChat is refuse
   const { page } = app;
   const choose = page.getByRole('button', { name: '手动选择 Weixin.exe' });
   picked = null;
+  const toasts = await recordToasts(page);
   await choose.click();
-  await new Promise((r) => setTimeout(r, 300));
+  await waitFor(() => dialogOptions.length > 0, 'the file dialog call');
   assert.deepEqual(dialogOptions[0], {
     title: '选择微信主程序 Weixin.exe',
     multiple: false,
     directory: false,
     filters: [{ name: '微信主程序', extensions: ['exe'] }],
   });
-  assert.equal(await page.locator('.toast').count(), 0);
   picked = windowsPath(path.join(repoDir, 'README.md'));
   await choose.click();
   await expectToast(page, '选的不是微信主程序，请选微信安装目录里的 Weixin.exe');
+  // The refusal came after the cancel was handled: the cancel showed no toast of its own.
+  assert.deepEqual(await toasts(), ['选的不是微信主程序，请选微信安装目录里的 Weixin.exe']);
+  assert.equal(dialogOptions.length, 2);
 });
 
 test('choosing the fake Weixin.exe finds WeChat; the banner goes and the card gets its icon', async () => {

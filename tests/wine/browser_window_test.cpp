@@ -128,7 +128,7 @@ protected:
 
     // Waits until the log has `count` lines starting with `prefix`; gives the last of them.
     std::optional<std::string> wait_line(std::string_view prefix, size_t count = 1,
-                                         std::chrono::milliseconds timeout = 30s) {
+                                         std::chrono::milliseconds timeout = 60s) {
         for (auto deadline = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < deadline;
              std::this_thread::sleep_for(100ms)) {
             std::vector<std::string> found;
@@ -184,7 +184,7 @@ protected:
     // not end (it is then ended).
     static std::optional<DWORD> close_window(const PageLoad& page, HANDLE program) {
         call(page, "plugin:window|close");
-        if (WaitForSingleObject(program, 15000) != WAIT_OBJECT_0) {
+        if (WaitForSingleObject(program, 60000) != WAIT_OBJECT_0) {
             TerminateProcess(program, 99);
             return std::nullopt;
         }
@@ -217,10 +217,11 @@ protected:
         return {r.right, r.bottom};
     }
 
-    // Waits until the window's client area passes `ok`; gives the size last seen.
+    // Waits until the window's client area passes `ok`; gives the size last seen. Up to a minute,
+    // which only a faulty window reaches: a loaded machine may take long to answer.
     static SIZE wait_client(HWND window, const std::function<bool(SIZE)>& ok) {
         SIZE size{};
-        for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(100ms))
+        for (int i = 0; i < 600; ++i, std::this_thread::sleep_for(100ms))
             if (ok(size = client_size(window))) break;
         return size;
     }
@@ -251,8 +252,8 @@ TEST_F(BrowserWindowTest, KilledProgramTakesItsWindowAlongAndTheNextStartGetsAWo
     EXPECT_EQ(fitted.cy, 680 + kStrip);
 
     ASSERT_TRUE(TerminateProcess(first, 9));
-    ASSERT_EQ(WaitForSingleObject(first, 10000), WAIT_OBJECT_0);
-    EXPECT_TRUE(ends_within(browser.pid, 10s)) << "the window outlived the program";
+    ASSERT_EQ(WaitForSingleObject(first, 60000), WAIT_OBJECT_0);
+    EXPECT_TRUE(ends_within(browser.pid, 60s)) << "the window outlived the program";
 
     HANDLE second = start_program();
     ASSERT_TRUE(second);
@@ -276,16 +277,17 @@ TEST_F(BrowserWindowTest, RestartClosesTheWindowFirstAndReopensOnTheSameProfile)
 
     // No answer comes: the program is gone before it could reply.
     send_only(page, "plugin:process|restart");
-    ASSERT_EQ(WaitForSingleObject(first, 15000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(first, 60000), WAIT_OBJECT_0);
     BrowserStart next = browser_start(2);
     PageLoad next_page = page_load(2);
     EXPECT_EQ(next_page.version, R"({"ok":true,"value":"0.4.16"})");
     EXPECT_EQ(next.dir, browser.dir);
 
-    // The old window was closed as a user closes it, before the new one started.
+    // The old window was closed as a user closes it, before the new one started. (The id ends at
+    // the space: pid 100 must not match the line of pid 1008.)
     auto all = lines();
     auto closed = std::ranges::find(all, "close");
-    auto second_start = std::ranges::find_if(all, [&](auto& l) { return l.starts_with("start pid=" + std::to_string(next.pid)); });
+    auto second_start = std::ranges::find_if(all, [&](auto& l) { return l.starts_with("start pid=" + std::to_string(next.pid) + " "); });
     EXPECT_NE(closed, all.end()) << "the old window got no WM_CLOSE";
     EXPECT_LT(closed, second_start);
     EXPECT_FALSE(wait_line("handoff", 1, 0ms));
@@ -317,7 +319,7 @@ TEST_F(BrowserWindowTest, FileDialogIsNativeAndAnswersThePathOrNull) {
         std::optional<std::string> reply;
         std::thread caller([&] { reply = call_json(page, open); });
         HWND dialog = nullptr;
-        for (int i = 0; i < 100 && !dialog; ++i, std::this_thread::sleep_for(100ms))
+        for (int i = 0; i < 600 && !dialog; ++i, std::this_thread::sleep_for(100ms))
             dialog = FindWindowW(L"#32770", L"选择微信主程序 Weixin.exe");
         if (dialog) {
             DWORD pid = 0;

@@ -86,7 +86,7 @@ protected:
 
     // The record as NAME -> value, once the fake has written it.
     std::map<std::string, std::string> record(const std::string& file) {
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 600; ++i) {
             if (auto text = fs::read_all(fs::from_utf8(file))) {
                 std::map<std::string, std::string> fields;
                 size_t start = 0;
@@ -125,9 +125,10 @@ BOOL CALLBACK collect_window(HWND window, LPARAM param) {
     return TRUE;
 }
 
-// The process's visible top-level windows, once it has any (empty after 10 s).
+// The process's visible top-level windows, once it has any (empty after 60 s: a loaded machine may
+// take long to start a Wine process).
 std::vector<HWND> wait_for_windows(DWORD pid) {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 600; ++i) {
         WindowSearch search{pid, {}};
         EnumWindows(collect_window, reinterpret_cast<LPARAM>(&search));
         if (!search.windows.empty()) return search.windows;
@@ -191,13 +192,13 @@ TEST_F(FakeWeChatTest, RecordsItsFoldersShowsItsMainWindowAndClosesPolitely) {
                                  std::to_string(fake.pid) + "."),
               std::string::npos)
         << killed.output;
-    EXPECT_EQ(exit_code_within(fake.process.get(), 10000), std::optional<DWORD>(0));
+    EXPECT_EQ(exit_code_within(fake.process.get(), 60000), std::optional<DWORD>(0));
     EXPECT_EQ(record(path("record.txt"))["CLOSED"], "polite");
 }
 
 TEST_F(FakeWeChatTest, ExitToolAndMinimizedModes) {
     auto quitter = start({{"FAKE_WECHAT_RECORD", path("exit.txt")}, {"FAKE_WECHAT_MODE", "exit"}, {"FAKE_WECHAT_CHILD", ""}});
-    EXPECT_EQ(exit_code_within(quitter.process.get(), 10000), std::optional<DWORD>(0));
+    EXPECT_EQ(exit_code_within(quitter.process.get(), 60000), std::optional<DWORD>(0));
     EXPECT_EQ(record(path("exit.txt"))["PID"], std::to_string(quitter.pid));
 
     auto tool = start({{"FAKE_WECHAT_RECORD", ""}, {"FAKE_WECHAT_MODE", "tool"}, {"FAKE_WECHAT_CHILD", ""}});
@@ -240,8 +241,8 @@ TEST_F(FakeWeChatTest, TaskkillReachesTheChildAndOnlyTheForcedRequestEndsAnIgnor
                                  ") has been terminated."),
               std::string::npos)
         << forced.output;
-    EXPECT_TRUE(exit_code_within(fake.process.get(), 5000).has_value());
-    EXPECT_EQ(WaitForSingleObject(child.get(), 5000), WAIT_OBJECT_0);
+    EXPECT_TRUE(exit_code_within(fake.process.get(), 60000).has_value());
+    EXPECT_EQ(WaitForSingleObject(child.get(), 60000), WAIT_OBJECT_0);
     EXPECT_EQ(record(path("tree.txt")).count("CLOSED"), 0u);
 }
 

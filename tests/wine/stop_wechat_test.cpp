@@ -66,7 +66,7 @@ bool has_top_level_window(DWORD pid) { return test::visible_window_of(pid) != nu
 
 // A polite request only reaches a window that exists.
 bool wait_for_window(DWORD pid) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1200; ++i) {  // up to a minute: a loaded machine starts Wine processes slowly
         if (has_top_level_window(pid)) return true;
         std::this_thread::sleep_for(50ms);
     }
@@ -104,7 +104,7 @@ TEST(WeChatProcessAlive, EndedOrOtherProcessesAreNot) {
     test::ScopedEnv exit_at_once("FAKE_WECHAT_MODE", "exit");
     Started ended(fake_wechat());
     ASSERT_TRUE(ended);
-    ASSERT_TRUE(ended.ends_within(10000));
+    ASSERT_TRUE(ended.ends_within(60000));
     // The handle is still open, so the id cannot have been reused.
     EXPECT_FALSE(is_wechat_process_alive(ended.pid()));
     EXPECT_FALSE(is_wechat_process_alive(GetCurrentProcessId()));
@@ -144,10 +144,10 @@ TEST_F(StopWeChat, PoliteRequestEndsTheWholeTree) {
     EXPECT_TRUE(is_instance_running("tq2"));
 
     ASSERT_TRUE(stop_instance("tq2").has_value());
-    ASSERT_TRUE(wechat.ends_within(5000));
+    ASSERT_TRUE(wechat.ends_within(60000));
     EXPECT_EQ(wechat.exit_code(), 0u);  // closed its window itself
     EXPECT_NE(read_text(record()).find("CLOSED=polite"), std::string::npos);
-    EXPECT_EQ(WaitForSingleObject(child.get(), 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(child.get(), 60000), WAIT_OBJECT_0);
     EXPECT_FALSE(is_instance_running("tq2"));
     EXPECT_EQ(read_pid_map(), (PidMap{{"tq3", 77}}));
 }
@@ -160,7 +160,7 @@ TEST_F(StopWeChat, IgnoredCloseNeedsTheForcedRequest) {
     remember_instance_pid("tq2", wechat.pid());
 
     ASSERT_TRUE(stop_instance_process("tq2").has_value());
-    ASSERT_TRUE(wechat.ends_within(5000));
+    ASSERT_TRUE(wechat.ends_within(60000));
     EXPECT_EQ(wechat.exit_code(), 1u);  // terminated by taskkill /F
     EXPECT_EQ(read_text(record()).find("CLOSED=polite"), std::string::npos);
     EXPECT_EQ(read_pid_map(), PidMap{});
