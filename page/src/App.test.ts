@@ -393,6 +393,19 @@ describe('dialogs are modal for the keyboard', () => {
     expect(document.activeElement).toBe(opener)
   })
 
+  it('after a deletion the focus left on the deleted card goes to the content column', async () => {
+    const { wrapper, ctx, host } = await start({ list_instances: [instance('tq2', { name: '甲' })], delete_instance: null })
+    const opener = button(wrapper, '设置').element as HTMLElement
+    opener.focus()
+    ctx.openDeleteConfirm(instance('tq2', { name: '甲' }))
+    await flushPromises()
+    host.invoke.mockImplementation(async (cmd: string) => (cmd === 'list_instances' ? [] : null))
+    await button(wrapper, '删除').trigger('click')
+    await flushPromises()
+    expect(wrapper.find('.instance-card').exists()).toBe(false)
+    expect(document.activeElement).toBe(document.querySelector('main.content'))
+  })
+
   it('a dialog whose opener is gone gives the focus to the content column', async () => {
     const { wrapper, ctx, host } = await start({ list_instances: [instance('tq2', { name: '甲' })], delete_instance: null })
     const opener = button(wrapper, '设置').element as HTMLElement

@@ -1,9 +1,10 @@
 // The page's shared state and the functions every screen uses. App creates one context and
 // provides it; the screens inject it.
-import { computed, inject, reactive, ref, shallowReactive, type InjectionKey } from 'vue'
+import { computed, inject, nextTick, reactive, ref, shallowReactive, type InjectionKey } from 'vue'
 import { colorHex as hexOf } from './colors'
 import { errorText, isShortError } from './errors'
 import { ignoreWhileRunning } from './ignoreWhileRunning'
+import { keepFocusHome } from './modalStack'
 import { appVersion as readAppVersion, invoke, listen, openFileDialog, openUrl, type Unlisten } from './native'
 import { createUpdates } from './updates'
 import type {
@@ -208,6 +209,8 @@ export function createAppContext() {
       endOperation()
     }
     await loadInstances()
+    // The reload may have taken away the card whose button the focus went back to.
+    void nextTick(keepFocusHome)
     return result
   }
 

@@ -39,6 +39,8 @@ let madeInert: Element[] = []
 // The opener a closing modal handed back; a modal opened right after it (focus then sits on
 // nothing) takes it over, so the focus still finds its way home when that one closes.
 let handedBack: HTMLElement | null = null
+// The opener the focus last went back to, once every modal had closed.
+let restoredTo: HTMLElement | null = null
 
 /**
  * True when a is drawn over b: a higher layer wins; on one layer the later element in the
@@ -159,8 +161,25 @@ function settleFocus(opener: HTMLElement | null): void {
     return
   }
   if (top) return
-  if (canTakeFocus(opener)) opener.focus()
-  else document.querySelector<HTMLElement>(`[${FOCUS_FALLBACK}]`)?.focus()
+  if (canTakeFocus(opener)) {
+    opener.focus()
+    restoredTo = opener
+  } else focusFallback()
+}
+
+function focusFallback(): void {
+  document.querySelector<HTMLElement>(`[${FOCUS_FALLBACK}]`)?.focus()
+}
+
+/**
+ * For after a change of the page under a closed modal (the list reload after a deletion): when
+ * the opener the focus went back to has gone with it, the focus goes to the fallback instead of
+ * to nothing.
+ */
+export function keepFocusHome(): void {
+  const lost = restoredTo && !restoredTo.isConnected
+  if (stack.length === 0 && lost && (!document.activeElement || document.activeElement === document.body)) focusFallback()
+  if (lost) restoredTo = null
 }
 
 function currentFocus(): HTMLElement | null {
