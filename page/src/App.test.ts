@@ -268,6 +268,19 @@ describe('App', () => {
     expect(ctx.noticeOpen.value).toBe(false)
   })
 
+  it('a failed acknowledgement is worded by the page\'s error text, not the raw error object', async () => {
+    const { wrapper, host } = await start({ list_instances: [instance('tq2')], risk_notice_status: '' })
+    const answer = host.invoke.getMockImplementation()!
+    host.invoke.mockImplementation(async (cmd: string, args?: Record<string, unknown>) => {
+      if (cmd === 'ack_risk_notice') throw new Error('写入配置失败')
+      return answer(cmd, args)
+    })
+    await wrapper.find('.agree-input').setValue(true)
+    await button(wrapper, '我知道了').trigger('click')
+    await flushPromises()
+    expect(wrapper.find('.toast').text()).toBe('记录失败：写入配置失败')
+  })
+
   it('the update dialog cannot be closed while it installs', async () => {
     const { wrapper, host, ctx } = await start()
     host.offerUpdate('0.4.17', '修复若干问题')
@@ -315,5 +328,96 @@ describe('App', () => {
     await button(wrapper, '检查更新当前 v0.4.16').trigger('click')
     await flushPromises()
     expect(wrapper.find('.toast').text()).toBe('已经是最新版 0.4.16')
+  })
+})
+
+describe('dialogs are modal for the keyboard', () => {
+  afterEach(() => {
+    wrapper?.unmount()
+    wrapper = undefined
+    removeHost()
+    document.body.replaceChildren()
+  })
+
+  function tab(shift = false): void {
+    const from = (document.activeElement ?? document.body) as HTMLElement
+    from.dispatchEvent(new KeyboardEvent('keydown', { key: 'Tab', shiftKey: shift, bubbles: true, cancelable: true }))
+  }
+
+  const focusables = (root: Element) =>
+    [...root.querySelectorAll<HTMLElement>('button, input, [tabindex]')].filter(
+      (e) => !(e as HTMLButtonElement).disabled && e.tabIndex >= 0,
+    )
+
+  it('a dialog takes the focus, leaves the page behind inert, keeps Tab inside and gives the focus back', async () => {
+    const { wrapper } = await start()
+    const create = button(wrapper, '新建分身').element as HTMLElement
+    create.focus()
+    create.click()
+    await flushPromises()
+    const dialog = document.querySelector('.create-dialog')!
+    expect(document.activeElement).toBe(dialog.querySelector('.draft-name'))
+    expect(document.querySelector('.sidebar')!.closest('[inert]')).not.toBeNull()
+    expect(create.closest('[inert]')).not.toBeNull()
+    expect(dialog.closest('[inert]')).toBeNull()
+    const inside = focusables(dialog)
+    inside.at(-1)!.focus()
+    tab()
+    expect(document.activeElement).toBe(inside[0])
+    tab(true)
+    expect(document.activeElement).toBe(inside.at(-1))
+    create.focus() // focus pushed behind the dialog comes back into it
+    expect(dialog.contains(document.activeElement)).toBe(true)
+    escape()
+    await flushPromises()
+    expect(document.querySelector('.create-dialog')).toBeNull()
+    expect(document.querySelector('[inert]')).toBeNull()
+    expect(document.activeElement).toBe(create)
+  })
+
+  it('the progress mask takes the focus and gives it back when the operation ends', async () => {
+    const { wrapper, ctx } = await start({ list_instances: [instance('tq2', { name: '甲' })] })
+    const opener = button(wrapper, '设置').element as HTMLElement
+    opener.focus()
+    const gate = deferred<null>()
+    void ctx.runOperation(() => gate.promise, null)
+    await flushPromises()
+    const mask = document.querySelector('.progress-mask')!
+    expect(mask.contains(document.activeElement)).toBe(true)
+    expect(opener.closest('[inert]')).not.toBeNull()
+    tab()
+    expect(mask.contains(document.activeElement)).toBe(true)
+    gate.resolve(null)
+    await flushPromises()
+    expect(document.querySelector('.progress-mask')).toBeNull()
+    expect(document.activeElement).toBe(opener)
+  })
+
+  it('after a deletion the focus left on the deleted card goes to the content column', async () => {
+    const { wrapper, ctx, host } = await start({ list_instances: [instance('tq2', { name: '甲' })], delete_instance: null })
+    const opener = button(wrapper, '设置').element as HTMLElement
+    opener.focus()
+    ctx.openDeleteConfirm(instance('tq2', { name: '甲' }))
+    await flushPromises()
+    host.invoke.mockImplementation(async (cmd: string) => (cmd === 'list_instances' ? [] : null))
+    await button(wrapper, '删除').trigger('click')
+    await flushPromises()
+    expect(wrapper.find('.instance-card').exists()).toBe(false)
+    expect(document.activeElement).toBe(document.querySelector('main.content'))
+  })
+
+  it('a dialog whose opener is gone gives the focus to the content column', async () => {
+    const { wrapper, ctx, host } = await start({ list_instances: [instance('tq2', { name: '甲' })], delete_instance: null })
+    const opener = button(wrapper, '设置').element as HTMLElement
+    opener.focus()
+    ctx.openDeleteConfirm(instance('tq2', { name: '甲' }))
+    await flushPromises()
+    expect(document.querySelector('.confirm-dialog')!.contains(document.activeElement)).toBe(true)
+    host.invoke.mockImplementation(async (cmd: string) => (cmd === 'list_instances' ? [] : null))
+    await ctx.loadInstances()
+    await flushPromises()
+    ctx.confirm.value = null
+    await flushPromises()
+    expect(document.activeElement).toBe(document.querySelector('main.content'))
   })
 })

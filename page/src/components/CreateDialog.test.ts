@@ -232,6 +232,38 @@ describe('CreateDialog submit', () => {
     expect(ctx.failure.value).toEqual(failure)
   })
 
+  it('after a failed start, holds the operation while it asks for the risk notice, then creates the rows', async () => {
+    const status = deferred<string>()
+    const { api, ctx, host } = setUp({ risk_notice_status: () => status.promise, start_instance: null }, (c) => {
+      c.acknowledged.value = null // the start never reached its risk check
+    })
+    await open(api)
+    await submitButton().trigger('click')
+    await flushPromises()
+    expect(wrapper!.find('.create-dialog').exists()).toBe(false)
+    const opened = vi.fn(async () => null)
+    expect(await ctx.runOperation(opened, null)).toBeNull() // an operation started meanwhile
+    expect(opened).not.toHaveBeenCalled()
+    status.resolve('2026-12-01 10:00')
+    await flushPromises()
+    expect(callsOf(host, 'create_instance')).toEqual([{ name: '工作号', color: 'blue', badgeLabel: '', badgeMode: 'text' }])
+    expect(ctx.toast.value).toEqual({ text: '已创建「工作号」', type: 'ok' })
+  })
+
+  it('rows confirmed in the risk notice while another operation runs come back in the dialog with the reason', async () => {
+    const { api, ctx, host } = setUp()
+    const rows = [
+      { id: 1, name: '工作号', badge: '', color: 'blue', badgeMode: 'text' as const },
+      { id: 2, name: '个人号', badge: 'G', color: 'red', badgeMode: 'text' as const },
+    ]
+    ctx.busy.value = true
+    await api.createInstances(rows)
+    await flushPromises()
+    expect(callsOf(host, 'create_instance')).toHaveLength(0)
+    expect(names().map((n) => n.element.value)).toEqual(['工作号', '个人号'])
+    expect(errorLine().text()).toBe('还有别的操作没结束，分身还没建，等它结束后再点创建')
+  })
+
   it('reports a refused shortcut after all rows were created', async () => {
     const { api, ctx } = setUp({
       create_shortcut: (args: Record<string, unknown>) => {

@@ -273,6 +273,70 @@ describe('SettingsDialog saving and the unsaved-changes prompt', () => {
     expect(ctx.failure.value).toEqual(failure)
   })
 
+  it('a failed reload after the rename still changes the icon, and says so', async () => {
+    vi.useFakeTimers()
+    let reloads = 0
+    const { api, ctx, host } = setUp({
+      list_instances: () => {
+        reloads += 1
+        if (reloads === 1) throw '读取分身列表失败'
+        return [{ ...work, name: '新号', color: 'red' }, shop]
+      },
+    })
+    await openOn(api)
+    await nameInput().setValue('新号')
+    await wrapper!.find('.dot[title=red]').trigger('click')
+    await saveButton().trigger('click')
+    await flushPromises()
+    expect(callsOf(host, 'set_instance_icon')).toEqual([{ id: 'tq2', color: 'red', badgeLabel: 'W', badgeMode: 'text' }])
+    expect(ctx.toast.value).toEqual({ text: '「工作号」已改名为「新号」，图标也换好了', type: 'ok' })
+    expect(ctx.busy.value).toBe(false)
+  })
+
+  it('holds the operation across the rename and the icon change: nothing else starts in between', async () => {
+    vi.useFakeTimers()
+    const reload = deferred<InstanceView[]>()
+    let reloads = 0
+    const { api, ctx, host } = setUp({
+      list_instances: () => (++reloads === 1 ? reload.promise : [work, shop]),
+      start_instance: null,
+    })
+    await openOn(api)
+    await nameInput().setValue('新号')
+    await wrapper!.find('.dot[title=red]').trigger('click')
+    await saveButton().trigger('click')
+    await flushPromises()
+    expect(callsOf(host, 'rename_instance')).toHaveLength(1)
+    expect(ctx.busy.value).toBe(true) // the rename's reload is still on its way
+    ctx.openInstance(shop)
+    reload.resolve([{ ...work, name: '新号' }, shop])
+    await flushPromises()
+    expect(callsOf(host, 'start_instance')).toHaveLength(0)
+    expect(callsOf(host, 'set_instance_icon')).toHaveLength(1)
+    expect(ctx.toast.value?.text).toBe('「工作号」已改名为「新号」，图标也换好了')
+  })
+
+  it('keeps delete and save disabled while this instance\'s shortcut is being written', async () => {
+    vi.useFakeTimers()
+    const written = deferred<null>()
+    const { api, host } = setUp({ create_shortcut: () => written.promise })
+    await openOn(api)
+    await nameInput().setValue('新号')
+    const deleteButton = () => wrapper!.find('.btn-soft-danger')
+    expect(saveButton().attributes('disabled')).toBeUndefined()
+    await wrapper!.find('.split-row .btn').trigger('click')
+    expect(saveButton().attributes('disabled')).toBeDefined()
+    expect(deleteButton().attributes('disabled')).toBeDefined()
+    await nameInput().trigger('keydown', { key: 'Enter' })
+    await flushPromises()
+    expect(callsOf(host, 'rename_instance')).toHaveLength(0)
+    expect(dialogOpen()).toBe(true)
+    written.resolve(null)
+    await flushPromises()
+    expect(saveButton().attributes('disabled')).toBeUndefined()
+    expect(deleteButton().attributes('disabled')).toBeUndefined()
+  })
+
   it('changes only the icon with its own toast, the badge text sent as typed', async () => {
     vi.useFakeTimers()
     const { api, ctx, host } = setUp()

@@ -404,3 +404,79 @@ describe('open, exit, delete, WeChat path', () => {
     expect(ctx.noticeConfirmed()).toBeNull()
   })
 })
+
+describe('second review: silent losses and unsafe paths', () => {
+  beforeEach(() => vi.useFakeTimers())
+  afterEach(() => {
+    vi.useRealTimers()
+    removeHost()
+  })
+
+  const started = { get_env_status: env, list_colors: colors, preview_icon: 'data:x' }
+
+  it.each([
+    ['null', null],
+    ['no stamp at all', undefined],
+    ['an object', {}],
+  ])('a malformed risk status (%s) counts as not acknowledged', async (_n, reply) => {
+    installFakeHost({ ...started, list_instances: [instance('tq2')], risk_notice_status: reply })
+    const ctx = createAppContext()
+    await ctx.mount()
+    expect(ctx.acknowledged.value).toBe(false)
+    expect(ctx.noticeOpen.value).toBe(true)
+    ctx.dispose()
+  })
+
+  it('after a start whose version read failed, the poll brings the version back', async () => {
+    const host = installFakeHost({ ...started, list_instances: [], risk_notice_status: 'x' })
+    host.app.getVersion.mockRejectedValueOnce('连接出错')
+    const ctx = createAppContext()
+    await ctx.mount()
+    expect(ctx.appVersion.value).toBe('')
+    await vi.advanceTimersByTimeAsync(2500)
+    expect(ctx.appVersion.value).toBe('0.4.16')
+    ctx.dispose()
+  })
+
+  it('a poll tick starts only after the previous one ended', async () => {
+    const host = installFakeHost({ ...started, list_instances: [], risk_notice_status: 'x' })
+    const ctx = createAppContext()
+    await ctx.mount()
+    const slow = deferred<unknown[]>()
+    host.invoke.mockImplementation(async (cmd: string) => (cmd === 'list_instances' ? slow.promise : null))
+    await vi.advanceTimersByTimeAsync(2500)
+    await vi.advanceTimersByTimeAsync(10_000)
+    expect(host.invoke.mock.calls.filter((c) => c[0] === 'list_instances')).toHaveLength(2) // start + one tick
+    slow.resolve([])
+    await vi.advanceTimersByTimeAsync(2500)
+    expect(host.invoke.mock.calls.filter((c) => c[0] === 'list_instances')).toHaveLength(3)
+    ctx.dispose()
+  })
+
+  it('no operation starts while an update installs', async () => {
+    installFakeHost({ list_instances: [] })
+    const ctx = createAppContext()
+    ctx.updates.installing.value = true
+    const action = vi.fn(async () => 'x')
+    expect(await ctx.runOperation(action, '好了')).toBeNull()
+    expect(action).not.toHaveBeenCalled()
+    expect(ctx.busy.value).toBe(false)
+  })
+
+  it('an update is not offered or installed while the WeChat path is being saved', async () => {
+    const host = installFakeHost({ get_env_status: env })
+    const saving = deferred<null>()
+    host.invoke.mockImplementation(async (cmd: string) => (cmd === 'set_wechat_path' ? saving.promise : env))
+    host.offerUpdate('0.4.17')
+    const ctx = createAppContext()
+    const picking = ctx.pickWeChatPath()
+    await flushPromises()
+    await ctx.updates.checkForUpdate(true)
+    expect(ctx.updates.updateDialogShown.value).toBe(false)
+    await ctx.updates.installUpdate()
+    expect(host.updater.downloadAndInstall).not.toHaveBeenCalled()
+    saving.resolve(null)
+    await picking
+    expect(ctx.updates.updateDialogShown.value).toBe(true)
+  })
+})

@@ -1,9 +1,10 @@
 // The page's shared state and the functions every screen uses. App creates one context and
 // provides it; the screens inject it.
-import { computed, inject, ref, shallowReactive, type InjectionKey } from 'vue'
+import { computed, inject, nextTick, reactive, ref, shallowReactive, type InjectionKey } from 'vue'
 import { colorHex as hexOf } from './colors'
 import { errorText, isShortError } from './errors'
 import { ignoreWhileRunning } from './ignoreWhileRunning'
+import { keepFocusHome } from './modalStack'
 import { appVersion as readAppVersion, invoke, listen, openFileDialog, openUrl, type Unlisten } from './native'
 import { createUpdates } from './updates'
 import type {
@@ -92,9 +93,18 @@ export function createAppContext() {
   })
   const runningCount = computed(() => instances.value.filter((i) => i.running).length)
 
+  // Writes that run beside the operations (the settings dialog's shortcut button, the WeChat
+  // path): an update waits for them, and an instance's shortcut write keeps its rename and its
+  // deletion from starting.
+  const shortcutWrites = reactive(new Set<string>())
+  const pathWrites = ref(0)
+  // Nothing starts while an update installs: the restart would cut it short.
+  const canStartOperation = computed(() => !busy.value && !updates.installing.value)
+  const nothingRunning = () => !busy.value && shortcutWrites.size === 0 && pathWrites.value === 0
+
   // Timers and listeners that end with the page.
   let toastTimer: ReturnType<typeof setTimeout> | undefined
-  let pollTimer: ReturnType<typeof setInterval> | undefined
+  let pollTimer: ReturnType<typeof setTimeout> | undefined
   let unlistenProgress: Unlisten | undefined
   let disposed = false
 
@@ -157,28 +167,63 @@ export function createAppContext() {
     void refreshInstanceIcons()
   }
 
+  /**
+   * Takes the one operation slot (busy, and the mask when masked); false when an operation
+   * runs or an update installs. endOperation gives it back.
+   */
+  function beginOperation(masked: boolean): boolean {
+    if (!canStartOperation.value) return false
+    busy.value = true
+    if (masked) progress.value = { message: '处理中…', percent: 8 }
+    return true
+  }
+
+  function endOperation(): void {
+    busy.value = false
+    progress.value = null
+  }
+
+  /** One step of a held operation: its success toast, or its failure routed and null. */
+  async function runStep<T>(action: () => Promise<T>, okText: string | null, info: FailureRequest | null): Promise<T | null> {
+    try {
+      const result = await action()
+      if (okText) showToast(okText, 'ok')
+      return result
+    } catch (failed) {
+      routeError(errorText(failed), info)
+      return null
+    }
+  }
+
   async function runOperation<T>(
     action: () => Promise<T>,
     okText: string | null,
     masked = true,
     info: FailureRequest | null = null,
   ): Promise<T | null> {
-    if (busy.value) return null
-    busy.value = true
-    if (masked) progress.value = { message: '处理中…', percent: 8 }
-    let result: T | null = null
+    if (!beginOperation(masked)) return null
+    let result: T | null
     try {
-      result = await action()
-      if (okText) showToast(okText, 'ok')
-    } catch (failed) {
-      routeError(errorText(failed), info)
-      result = null
+      result = await runStep(action, okText, info)
     } finally {
-      busy.value = false
-      progress.value = null
+      endOperation()
     }
     await loadInstances()
+    // The reload may have taken away the card whose button the focus went back to.
+    void nextTick(keepFocusHome)
     return result
+  }
+
+  /** Runs a write beside the operations, counted so that an update waits for it. */
+  async function backgroundWrite<T>(write: () => Promise<T>, shortcutOf?: string): Promise<T> {
+    if (shortcutOf) shortcutWrites.add(shortcutOf)
+    else pathWrites.value += 1
+    try {
+      return await write()
+    } finally {
+      if (shortcutOf) shortcutWrites.delete(shortcutOf)
+      else pathWrites.value -= 1
+    }
   }
 
   function openServiceDialog(detail = ''): void {
@@ -228,7 +273,7 @@ export function createAppContext() {
         filters: [{ name: '微信主程序', extensions: ['exe'] }],
       })
       if (typeof picked !== 'string' || picked === '') return
-      await invoke('set_wechat_path', { path: picked })
+      await backgroundWrite(() => invoke('set_wechat_path', { path: picked }))
       await loadEnv()
       const version = environment.value?.wechatVersion
       showToast(version ? `已找到微信 ${version}` : '已记住微信的位置', 'ok')
@@ -296,9 +341,10 @@ export function createAppContext() {
     const settle = (known: boolean) => {
       if (acknowledged.value === null) acknowledged.value = known
     }
-    riskStatusCall ??= invoke<string>('risk_notice_status')
+    riskStatusCall ??= invoke<unknown>('risk_notice_status')
       .then(
-        (stamp) => settle(stamp !== ''),
+        // Only a stored time counts: an empty, missing or malformed answer is no acknowledgement.
+        (stamp) => settle(typeof stamp === 'string' && stamp !== ''),
         () => settle(false),
       )
       .finally(() => (riskStatusCall = null))
@@ -318,7 +364,7 @@ export function createAppContext() {
     if (!(await riskAcknowledged()) && instances.value.length > 0) openRiskNotice('startup')
   }
 
-  const updates = createUpdates({ appVersion: () => appVersion.value, showToast, operationRunning: () => busy.value })
+  const updates = createUpdates({ appVersion: () => appVersion.value, showToast, operationRunning: () => !nothingRunning() })
 
   function onWindowFocus(): void {
     loadEnv().catch(() => {})
@@ -350,15 +396,23 @@ export function createAppContext() {
       loading.value = false
       routeError(errorText(failed), { title: '读不出分身列表', action: '启动Tessaro、读取分身列表' })
     }
+    schedulePoll()
+  }
+
+  // Each tick is planned when the previous one has ended, so a slow host never gets a pile.
+  function schedulePoll(): void {
     if (disposed) return
-    pollTimer = setInterval(() => {
-      if (!busy.value) void pollTick()
+    pollTimer = setTimeout(async () => {
+      if (!busy.value) await pollTick()
+      schedulePoll()
     }, POLL_MS)
   }
 
-  // A start that failed part-way left the environment or the presets missing: each tick asks
-  // for them again (the environment first, so the card icons can load with the list).
+  // A start that failed part-way left the version, the environment or the presets missing:
+  // each tick asks for them again (the environment first, so the card icons can load with the
+  // list).
   async function pollTick(): Promise<void> {
+    if (!appVersion.value) appVersion.value = await readAppVersion().catch(() => '')
     if (!environment.value) await loadEnv().catch(() => {})
     if (presets.value.length === 0) await loadPresets().catch(() => {})
     await loadInstances().catch(() => {})
@@ -367,7 +421,7 @@ export function createAppContext() {
   function dispose(): void {
     disposed = true
     window.removeEventListener('focus', onWindowFocus)
-    clearInterval(pollTimer)
+    clearTimeout(pollTimer)
     clearTimeout(toastTimer)
     unlistenProgress?.()
   }
@@ -378,6 +432,8 @@ export function createAppContext() {
     environment,
     appVersion,
     busy,
+    canStartOperation,
+    shortcutWrites,
     progress,
     progressPrefix,
     failure,
@@ -407,6 +463,10 @@ export function createAppContext() {
     colorHex,
     routeError,
     runOperation,
+    beginOperation,
+    endOperation,
+    runStep,
+    backgroundWrite,
     loadEnv,
     loadInstances,
     refreshInstanceIcons,

@@ -1,3 +1,5 @@
+import { STAYS_LIVE } from './modalStack'
+
 /** Puts text on the clipboard; true when it got there. */
 export async function copyText(text: string): Promise<boolean> {
   if (!text) return false
@@ -14,7 +16,10 @@ export async function copyText(text: string): Promise<boolean> {
 }
 
 function copyWithCommand(text: string): boolean {
+  const focused = document.activeElement
   const area = document.createElement('textarea')
+  // Usable over an open dialog, which otherwise keeps the focus to itself.
+  area.setAttribute(STAYS_LIVE, '')
   area.value = text
   area.readOnly = true
   area.style.position = 'fixed'
@@ -31,5 +36,6 @@ function copyWithCommand(text: string): boolean {
     return false
   } finally {
     area.remove()
+    if (focused instanceof HTMLElement) focused.focus()
   }
 }

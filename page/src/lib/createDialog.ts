@@ -18,6 +18,7 @@ import { invoke } from './native'
 import type { InstanceDraft, InstanceView } from './types'
 
 const PREVIEW_DEBOUNCE_MS = 200
+export const CREATE_BLOCKED_TEXT = '还有别的操作没结束，分身还没建，等它结束后再点创建'
 const PREVIEW_SIZE = 96
 
 export type CreateDialogController = ReturnType<typeof createCreateDialog>
@@ -131,25 +132,39 @@ export function createCreateDialog(ctx: AppContext) {
   )
 
   async function submitDrafts(): Promise<void> {
-    if (ctx.busy.value) return
+    if (!ctx.canStartOperation.value) return
     const check = checkDrafts(rows.value, ctx.instances.value, ctx.remainingSlots.value)
     if (!check.ok) {
       error.value = check.error
       return
     }
     error.value = ''
+    // The batch is one operation, held from here: nothing else can start while the risk
+    // notice's status is still being asked for, so the rows are never dropped at a busy check.
+    if (!ctx.beginOperation(false)) return
     closeCreateDialog()
     if (!(await ctx.riskAcknowledged())) {
+      ctx.endOperation()
       ctx.openRiskNotice('create', check.rows)
       return
     }
-    await createInstances(check.rows)
+    await runBatch(check.rows)
   }
 
+  /** Rows confirmed in the risk notice; when another operation runs, they go back to the dialog. */
   async function createInstances(batch: InstanceDraft[]): Promise<void> {
-    // The page runs one operation at a time; this batch is one.
-    if (ctx.busy.value) return
-    ctx.busy.value = true
+    if (!ctx.beginOperation(false)) {
+      rows.value = batch.map((row) => ({ ...row }))
+      badgeComposing.value = false
+      error.value = CREATE_BLOCKED_TEXT
+      open.value = true
+      return
+    }
+    await runBatch(batch)
+  }
+
+  // Creates the rows one after another inside the operation already taken, and ends it.
+  async function runBatch(batch: InstanceDraft[]): Promise<void> {
     const created: string[] = []
     const failures: RowFailure[] = []
     const shortcutFailures: string[] = []
@@ -178,8 +193,7 @@ export function createCreateDialog(ctx: AppContext) {
         }
       }
     } finally {
-      ctx.busy.value = false
-      ctx.progress.value = null
+      ctx.endOperation()
       ctx.progressPrefix.value = ''
     }
     const summary = batchSummary(created, failures, shortcutFailures)

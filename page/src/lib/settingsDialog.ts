@@ -94,7 +94,13 @@ export function createSettingsDialog(ctx: AppContext) {
     trimmedName.value !== '' && !nameError.value ? trimmedName.value : (target.value?.name ?? ''),
   )
   const firstChar = computed(() => firstVisibleChar(previewName.value) || '微')
-  const canSave = computed(() => !ctx.busy.value && dirty.value && !nameError.value && editable.value)
+  // A shortcut write for this instance must end before it is renamed, re-iconed or deleted, or
+  // the shortcut could keep the old name or point at an instance that is gone.
+  const shortcutWriting = computed(() => settingsId.value !== null && ctx.shortcutWrites.has(settingsId.value))
+  const canSave = computed(
+    () => ctx.canStartOperation.value && !shortcutWriting.value && dirty.value && !nameError.value && editable.value,
+  )
+  const canDelete = computed(() => ctx.canStartOperation.value && !shortcutWriting.value)
   const changes = computed(() =>
     target.value
       ? settingsChanges(target.value, {
@@ -231,7 +237,10 @@ export function createSettingsDialog(ctx: AppContext) {
     selectColor(hex)
   }
 
-  /** Renames first, then changes the icon; reports whether everything it tried succeeded. */
+  /**
+   * Renames first, then changes the icon, as one held operation, so that nothing else can start
+   * between the two steps; reports whether everything it tried succeeded.
+   */
   async function saveSettings(): Promise<boolean> {
     const instance = target.value
     if (!instance || !canSave.value) return false
@@ -242,21 +251,23 @@ export function createSettingsDialog(ctx: AppContext) {
     const iconRequest = iconChanged.value
       ? { id, color: colorField.value, badgeLabel: badgeField.value, badgeMode: modeField.value }
       : null
+    if (!ctx.beginOperation(true)) return false
     closeSettings()
-    if (renameNeeded) {
-      const renamed = await ctx.runOperation(
-        () => invoke<InstanceView>('rename_instance', { id, name: newName }),
-        iconRequest ? null : `「${oldName}」已改名为「${newName}」`,
-        true,
-        { title: `给「${oldName}」改名失败`, action: `把分身「${oldName}」改名为「${newName}」`, instanceId: id },
-      )
-      if (renamed === null) return false
-    }
-    if (iconRequest) {
-      const changed = await ctx.runOperation(
+    try {
+      if (renameNeeded) {
+        const renamed = await ctx.runStep(
+          () => invoke<InstanceView>('rename_instance', { id, name: newName }),
+          iconRequest ? null : `「${oldName}」已改名为「${newName}」`,
+          { title: `给「${oldName}」改名失败`, action: `把分身「${oldName}」改名为「${newName}」`, instanceId: id },
+        )
+        if (renamed === null) return false
+        // The list shows the new name while the icon changes; a failed reload stops nothing.
+        if (iconRequest) await ctx.loadInstances().catch(() => {})
+      }
+      if (!iconRequest) return true
+      const changed = await ctx.runStep(
         () => invoke<InstanceView>('set_instance_icon', iconRequest),
         renameNeeded ? `「${oldName}」已改名为「${newName}」，图标也换好了` : `「${oldName}」的图标换好了`,
-        true,
         {
           title: renameNeeded ? `名字已改成「${newName}」，但图标没换成` : `换「${oldName}」的图标失败`,
           action: `给分身「${newName}」换图标`,
@@ -264,8 +275,11 @@ export function createSettingsDialog(ctx: AppContext) {
         },
       )
       return changed !== null
+    } finally {
+      ctx.endOperation()
+      // Background reload: its failure is never shown; the next poll tries again.
+      await ctx.loadInstances().catch(() => {})
     }
-    return true
   }
 
   /**
@@ -274,7 +288,7 @@ export function createSettingsDialog(ctx: AppContext) {
    */
   const createShortcutFromSettings = ignoreWhileRunning(async (instance: InstanceView) => {
     try {
-      await invoke('create_shortcut', { id: instance.id })
+      await ctx.backgroundWrite(() => invoke('create_shortcut', { id: instance.id }), instance.id)
     } catch (failure) {
       ctx.showToast(errorText(failure), 'err')
       return
@@ -286,7 +300,7 @@ export function createSettingsDialog(ctx: AppContext) {
   /** Deleting drops unsaved edits without asking; the confirmation is the next step. */
   function startDelete(): void {
     const instance = target.value
-    if (!instance) return
+    if (!instance || !canDelete.value) return
     closeSettings()
     ctx.openDeleteConfirm(instance)
   }
@@ -319,6 +333,7 @@ export function createSettingsDialog(ctx: AppContext) {
     dirty,
     firstChar,
     canSave,
+    canDelete,
     changes,
     unsavedWarning,
     maxBadgeChars,

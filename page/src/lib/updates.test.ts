@@ -191,3 +191,29 @@ describe('update flow', () => {
     vi.restoreAllMocks()
   })
 })
+
+describe('update checks during an installation', () => {
+  afterEach(removeHost)
+
+  it('a check that answers while an install runs neither replaces nor releases the update being installed', async () => {
+    const host = installFakeHost()
+    const toasts: string[] = []
+    const updates = createUpdates({ appVersion: () => '0.4.16', showToast: (t) => toasts.push(t), operationRunning: () => false })
+    host.offerUpdate('0.4.17')
+    await updates.checkForUpdate(false)
+    const offered = updates.pendingUpdate.value
+    // A slow silent check is on its way when "立即更新" is clicked.
+    let answer!: () => void
+    const check = host.updater.check.getMockImplementation()!
+    host.updater.check.mockImplementationOnce(() => new Promise((r) => (answer = () => r(check()))))
+    const late = updates.checkForUpdate(true)
+    host.updater.downloadAndInstall.mockImplementationOnce(() => new Promise(() => {}))
+    void updates.installUpdate()
+    answer()
+    await late
+    expect(updates.pendingUpdate.value).toBe(offered)
+    expect(host.updater.close).toHaveBeenCalledTimes(1)
+    expect(host.updater.close).not.toHaveBeenCalledWith(1) // the one installing (rid 1) is kept
+    expect(updates.installing.value).toBe(true)
+  })
+})

@@ -52,7 +52,10 @@ export function downloadTracker(setPercent: (percent: number) => void) {
 export function createUpdates(deps: {
   appVersion: () => string
   showToast: (text: string, type?: ToastType) => void
-  /** An operation (create, delete, open …) is running: the update waits until it has ended. */
+  /**
+   * An operation (create, delete, open …) or a write beside them (a shortcut, the WeChat path)
+   * is running: the update waits until it has ended.
+   */
   operationRunning: () => boolean
 }) {
   const updateChecking = ref(false)
@@ -72,6 +75,12 @@ export function createUpdates(deps: {
     if (!silent) updateChecking.value = true
     try {
       const update = await updaterCheck()
+      // An install started while this check was on its way: the update being installed stays,
+      // and what the check found is let go unseen.
+      if (installing.value) {
+        if (update && update !== pendingUpdate.value) release(update)
+        return
+      }
       if (update) {
         const previous = pendingUpdate.value
         if (previous && previous !== update) release(previous)
@@ -80,7 +89,7 @@ export function createUpdates(deps: {
         deps.showToast(`已经是最新版 ${deps.appVersion()}`, 'ok')
       }
     } catch (failure) {
-      if (!silent) deps.showToast(updateErrorText(failure), 'err')
+      if (!silent && !installing.value) deps.showToast(updateErrorText(failure), 'err')
     } finally {
       if (!silent) updateChecking.value = false
     }

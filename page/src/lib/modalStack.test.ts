@@ -1,11 +1,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { escapeDepth, pushEscape, type ModalLayer } from './escapeStack'
+import { modalDepth, pushModal, type ModalLayer } from './modalStack'
 
 function press(init: KeyboardEventInit): void {
   window.dispatchEvent(new KeyboardEvent('keydown', init))
 }
 
-describe('Escape stack', () => {
+describe('modal stack: Escape', () => {
   const removers: (() => void)[] = []
   afterEach(() => removers.splice(0).forEach((remove) => remove()))
 
@@ -15,7 +15,7 @@ describe('Escape stack', () => {
     ['another key', { key: 'Enter' }],
   ])('ignores %s', (_name, init) => {
     const handler = vi.fn()
-    removers.push(pushEscape(handler))
+    removers.push(pushModal(handler))
     press(init)
     expect(handler).not.toHaveBeenCalled()
   })
@@ -23,15 +23,15 @@ describe('Escape stack', () => {
   it('runs only the top handler, and the one below once the top is removed', () => {
     const below = vi.fn()
     const top = vi.fn()
-    removers.push(pushEscape(below))
-    const removeTop = pushEscape(top)
+    removers.push(pushModal(below))
+    const removeTop = pushModal(top)
     press({ key: 'Escape' })
     expect([below.mock.calls.length, top.mock.calls.length]).toEqual([0, 1])
     removeTop()
     press({ key: 'Escape' })
     expect([below.mock.calls.length, top.mock.calls.length]).toEqual([1, 1])
     removers.splice(0).forEach((remove) => remove())
-    expect(escapeDepth()).toBe(0)
+    expect(modalDepth()).toBe(0)
   })
 
   // Masks in document order a, b, c; each case mounts them in the given order on the given layers.
@@ -50,7 +50,7 @@ describe('Escape stack', () => {
     const heard: string[] = []
     mounts.forEach(([name, layer], at) => {
       const label = name === '-' ? (at === 0 ? 'first' : 'second') : name
-      removers.push(pushEscape(() => heard.push(label), { layer, element: () => byName[name] }))
+      removers.push(pushModal(() => heard.push(label), { layer, element: () => byName[name] }))
     })
     press({ key: 'Escape' })
     expect(heard).toEqual([expected])
