@@ -97,6 +97,37 @@ export async function recordToasts(page) {
   return () => page.evaluate(() => [...window.__seenToasts]);
 }
 
+/** The command a bridge request carries ('?' when unreadable); null for any other request. */
+function bridgeCommand(request) {
+  if (!request.url().includes('/__tessaro/ipc')) return null;
+  try {
+    return JSON.parse(request.postData() ?? '{}').cmd;
+  } catch {
+    return '?';
+  }
+}
+
+/**
+ * Resolves once the page has reloaded its list after `cmd` was answered: the first list_instances
+ * the page sends after that answer, answered in turn. Set it up before the action that sends cmd.
+ */
+export function listReloadAfter(page, cmd) {
+  return new Promise((resolve) => {
+    let answered = false;
+    const onResponse = (response) => {
+      if (bridgeCommand(response.request()) === cmd) answered = true;
+    };
+    const onRequest = (request) => {
+      if (!answered || bridgeCommand(request) !== 'list_instances') return;
+      page.off('response', onResponse);
+      page.off('request', onRequest);
+      resolve(request.response());
+    };
+    page.on('response', onResponse);
+    page.on('request', onRequest);
+  });
+}
+
 /**
  * Keeps the commands the page sends to the host from now on, in order.
  * @returns {{cmds: string[], settled: () => Promise<string[]>}} settled() makes one more call
@@ -106,12 +137,8 @@ export async function recordToasts(page) {
 export function recordCommands(page) {
   const cmds = [];
   page.on('request', (request) => {
-    if (!request.url().includes('/__tessaro/ipc')) return;
-    try {
-      cmds.push(JSON.parse(request.postData() ?? '{}').cmd);
-    } catch {
-      cmds.push('?');
-    }
+    const cmd = bridgeCommand(request);
+    if (cmd !== null) cmds.push(cmd);
   });
   const settled = async () => {
     await page.evaluate(() => window.__TESSARO__.invoke('plugin:app|version', {}));

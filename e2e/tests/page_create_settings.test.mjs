@@ -6,7 +6,7 @@ import { readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { afterEach, beforeEach, test } from 'node:test';
 import { wineEnv } from '../harness.mjs';
-import { card, listLoaded, openTessaro, recordCommands, screenshot, screensDir, storedInstance } from '../pageFlows.mjs';
+import { card, listLoaded, listReloadAfter, openTessaro, recordCommands, screenshot, screensDir, storedInstance } from '../pageFlows.mjs';
 
 // The prefix's user desktop, where the program puts shortcuts (the prefix's Shell Folders point
 // there, never at the Linux home). No other end-to-end flow writes shortcuts; these flows remove
@@ -232,8 +232,12 @@ test('rename and re-icon: live preview, the unsaved-changes prompt, then one sav
   assert.equal(await nameField.inputValue(), '公司号');
 
   await page.keyboard.press('Escape');
+  // The toast comes before the save's last list reload; settings opened before that reload lands
+  // would start from the old colour and count the new one as an unsaved change.
+  const reloaded = listReloadAfter(page, 'set_instance_icon');
   await prompt.getByRole('button', { name: '保存', exact: true }).click();
   await expectToast(page, '「工作号」已改名为「公司号」，图标也换好了');
+  await reloaded;
   await card(page, '公司号').waitFor();
   assert.deepEqual((await storedInstances())[0], { id: 'tq2', name: '公司号', color: 'red', badge_label: '', badge_mode: 'text' });
 

@@ -93,7 +93,9 @@ TEST(ShortcutLaunchBoxes, EachFailureShowsItsTextAndTheProcessExitsZero) {
         Handle process = start_shortcut_process(user, c.args);
         std::string text = press_tessaro_box();
         EXPECT_TRUE(text.starts_with(c.text)) << text;
-        if (!c.text.ends_with("：")) EXPECT_EQ(text, c.text);
+        if (!c.text.ends_with("：")) {
+            EXPECT_EQ(text, c.text);
+        }
         EXPECT_EQ(exit_code_within(process.get(), 20000), 0u);
         EXPECT_FALSE(fs::has_metadata(data / "windows_pids.json"));  // nothing was started
     }
