@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libboost1.81-dev nlohmann-json3-dev libstb-dev googletest
   libgcrypt20-dev libgcrypt-mingw-w64-dev minisign
-  wine wine64 xvfb xauth
+  wine wine64 xvfb xauth x11-utils
   chromium fonts-wqy-microhei imagemagick
   nodejs npm
 )
