@@ -1,5 +1,9 @@
 // Reports over the real WinHTTP client against a real server on 127.0.0.1.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <windows.h>
 
 #include <atomic>
@@ -114,9 +118,17 @@ TEST(ReportHttp, TheRiskAcknowledgementAnswersWhileItsReportIsHeld) {
         return reply;
     });
     // Shared with the detached report, which may outlive a failed test.
+    // A mutex and condition rather than std::atomic::wait, whose fallback on this platform can
+    // miss a notify that comes between its check and its sleep, and then sleeps for good.
     struct Report {
         Lines lines;
-        std::atomic<bool> done = false;
+        std::mutex lock;
+        std::condition_variable changed;
+        bool done = false;
+        bool is_done() {
+            std::lock_guard g(lock);
+            return done;
+        }
     };
     auto report = std::make_shared<Report>();
     ReportDeps deps = deps_for(server.base(), report->lines);
@@ -126,20 +138,27 @@ TEST(ReportHttp, TheRiskAcknowledgementAnswersWhileItsReportIsHeld) {
     };
     deps.transport = [report, post = deps.transport](const std::string& url, const std::string& body) {
         auto reply = post(url, body);
-        report->done = true;
-        report->done.notify_all();
+        {
+            std::lock_guard g(report->lock);
+            report->done = true;
+        }
+        report->changed.notify_all();
         return reply;
     };
 
     auto now = ack_risk_notice("create", deps);
     ASSERT_TRUE(now) << now.error();
-    EXPECT_FALSE(report->done) << "the acknowledgement waited for its report";
+    EXPECT_FALSE(report->is_done()) << "the acknowledgement waited for its report";
     ASSERT_TRUE(server.wait_for_requests(1));
     EXPECT_NE(server.requests()[0].body.find("&action=%E9%A3%8E%E9%99%A9%E5%91%8A%E7%9F%A5%E7%A1%AE%E8%AE%A4&"),
               std::string::npos);
 
     server.release();
-    report->done.wait(false);  // the client gives up after 10 s at the latest
+    {
+        // The client gives up after 10 s at the latest; the bound is only for a hung client.
+        std::unique_lock g(report->lock);
+        ASSERT_TRUE(report->changed.wait_for(g, std::chrono::minutes(2), [&] { return report->done; }));
+    }
     EXPECT_TRUE(report->lines.take().empty());
 }
 
