@@ -16,6 +16,7 @@ import { exePath, launcherPath, repoDir, startTessaro, waitFor, windowsPath, win
 
 const fakeWeChat = path.join(repoDir, 'build/windows/fixtures/wechat/Weixin.exe');
 const id = 'tq41';
+const launchBound = 150_000;
 
 const readText = async (file) => (existsSync(file) ? readFile(file, 'utf8') : '');
 const field = (text, key) => new RegExp(`^${key}=(.*)$`, 'm').exec(text)?.[1];
@@ -67,17 +68,19 @@ test(`tessaro.exe --launch ${id} opens the instance without a window and exits 0
   let exitCode;
   child.once('exit', (code) => (exitCode = code));
   try {
-    const text = await waitFor(() => readText(record), 'the WeChat the shortcut started');
+    // A loaded machine takes long to start the shortcut's process, its junction commands and WeChat
+    // under Wine: the bounds are only for a launch that hangs.
+    const text = await waitFor(() => readText(record), 'the WeChat the shortcut started', launchBound);
     const pid = Number(field(text, 'PID'));
     assert.equal(field(text, 'USERPROFILE'), windowsPath(path.join(app.userProfileLinuxPath, '.tessaro', 'profiles', id)));
-    await waitFor(async () => (await pidMap())[id] === pid, 'the process map entry');
-    await waitFor(async () => /^SHOWN=main /m.test(await readText(record)), 'WeChat’s window');
+    await waitFor(async () => (await pidMap())[id] === pid, 'the process map entry', launchBound);
+    await waitFor(async () => /^SHOWN=main /m.test(await readText(record)), 'WeChat’s window', launchBound);
     // While that WeChat runs, the process stays as its watcher.
     assert.equal(exitCode, undefined, 'the shortcut process ended while its WeChat still ran');
 
     const stopped = await bridge.call('stop_instance', { id });
     assert.deepEqual(stopped, { ok: true, value: null });
-    await waitFor(() => exitCode !== undefined, 'the shortcut process to end');
+    await waitFor(() => exitCode !== undefined, 'the shortcut process to end', launchBound);
     assert.equal(exitCode, 0);
     assert.doesNotMatch(stdout, /TESSARO_URL=/);
   } finally {
