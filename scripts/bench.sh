@@ -15,7 +15,7 @@ build_windows
 source "$repo_root/scripts/wine-env.sh"
 ensure_wine_prefix
 # The first Wine program of a session starts Wine's desktop, which needs the display from then on.
-ensure_wine_display
+hold_wine_display
 python3 -c 'import os, sys; n = "tessaro.exe size (page included)"; print(f"{n:40} {os.path.getsize(sys.argv[1]) / 1048576:8.2f} MB")' "$repo_root/build/windows/tessaro.exe"
 python3 "$repo_root/bench/startup_bench.py" "$repo_root/build/windows"
 wine "$repo_root/build/windows/bench/runtime_bench.exe"

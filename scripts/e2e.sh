@@ -14,8 +14,9 @@ fi
 
 source "$repo_dir/scripts/wine-env.sh"
 ensure_wine_prefix
-# Wine may want a display even though the program opens no window in this mode.
-ensure_wine_display
+# The fake WeChat's windows need a display; it lives as long as this script (exec keeps its
+# process id for node).
+hold_wine_display
 
 if [ "$#" -eq 0 ]; then
   set -- "$e2e_dir/tests/"

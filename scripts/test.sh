@@ -26,6 +26,8 @@ step "Windows build, tests under Wine"
 build_windows
 source "$repo_root/scripts/wine-env.sh"
 ensure_wine_prefix
+# One X display for every Wine program from here on (the Wine suites, benchmarks, end to end).
+hold_wine_display
 (cd "$repo_root/build/windows" && ctest --output-on-failure --parallel "$jobs")
 
 step "Benchmarks (figures to compare with bench/README.md; they do not fail the run)"

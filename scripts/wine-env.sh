@@ -109,7 +109,7 @@ ensure_wine_display() {
         echo ":$number"
         exit 0
       fi
-      read -r number pid < <(_tessaro_start_xvfb) && [ -n "$number" ] || exit 1
+      read -r number pid < <(_tessaro_start_xvfb -terminate 30) && [ -n "$number" ] || exit 1
       echo "$number $pid" >"$state"
       echo ":$number"
     ) 9>"$WINEPREFIX.lock"
@@ -117,10 +117,34 @@ ensure_wine_display() {
   export DISPLAY="$display"
 }
 
+# Exports DISPLAY for a whole run of many Wine sessions (the test command, the end-to-end tests, the
+# benchmarks): the caller's own when set, else an Xvfb that lives exactly as long as the calling
+# script. The shared display above ends 30 s after its last client, and on a loaded machine the
+# gap between two Wine sessions, or before the first window of one, can be longer: Wine then
+# starts programs that can no longer open a window.
+hold_wine_display() {
+  [ -n "${DISPLAY:-}" ] && return 0
+  local number pid owner=$$
+  read -r number pid < <(_tessaro_start_xvfb) && [ -n "$number" ] || return 1
+  # A watcher ends the server once the script has gone, however it ended (a trap would miss a
+  # kill). It keeps none of the script's descriptors, so nobody waits on it.
+  (
+    for fd in $(ls /proc/$BASHPID/fd); do
+      [ "$fd" -gt 2 ] && eval "exec $fd>&-" 2>/dev/null
+    done
+    exec </dev/null >/dev/null 2>&1
+    while kill -0 "$owner" 2>/dev/null && kill -0 "$pid" 2>/dev/null; do sleep 1; done
+    kill "$pid" 2>/dev/null
+  ) &
+  disown
+  export DISPLAY=":$number"
+}
+
 # Starts a detached Xvfb (no inherited pipes, so no caller waits on it) and prints its number and
-# process id.
+# process id. Extra arguments go to Xvfb.
 _tessaro_start_xvfb() {
   local ready started
+  local extra=("$@")
   ready="$(mktemp)" || return 1
   started="$(mktemp)" || return 1
   (
@@ -129,7 +153,7 @@ _tessaro_start_xvfb() {
       [ "$fd" -gt 2 ] && eval "exec $fd>&-" 2>/dev/null
     done
     # setsid runs Xvfb in its own process (not a group leader here, so it does not fork).
-    setsid Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -terminate 30 \
+    setsid Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp "${extra[@]}" \
       3>"$ready" </dev/null >/dev/null 2>&1 &
     echo $! >"$started"
   )
