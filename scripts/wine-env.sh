@@ -129,15 +129,22 @@ hold_wine_display() {
   # A watcher ends the server once the script has gone, however it ended (a trap would miss a
   # kill). It keeps none of the script's descriptors, so nobody waits on it.
   (
-    for fd in $(ls /proc/$BASHPID/fd); do
-      [ "$fd" -gt 2 ] && eval "exec $fd>&-" 2>/dev/null
-    done
+    _tessaro_close_inherited_fds
     exec </dev/null >/dev/null 2>&1
     while kill -0 "$owner" 2>/dev/null && kill -0 "$pid" 2>/dev/null; do sleep 1; done
     kill "$pid" 2>/dev/null
   ) &
   disown
   export DISPLAY=":$number"
+}
+
+# Drops every descriptor above standard error that the current (sub)shell inherited (locks,
+# callers' output pipes), so that a detached process keeps nobody waiting.
+_tessaro_close_inherited_fds() {
+  local fd
+  for fd in $(ls /proc/$BASHPID/fd); do
+    [ "$fd" -gt 2 ] && eval "exec $fd>&-" 2>/dev/null
+  done
 }
 
 # Starts a detached Xvfb (no inherited pipes, so no caller waits on it) and prints its number and
@@ -148,10 +155,7 @@ _tessaro_start_xvfb() {
   ready="$(mktemp)" || return 1
   started="$(mktemp)" || return 1
   (
-    # Drop every inherited descriptor (the lock, callers' output pipes) before it detaches.
-    for fd in $(ls /proc/$BASHPID/fd); do
-      [ "$fd" -gt 2 ] && eval "exec $fd>&-" 2>/dev/null
-    done
+    _tessaro_close_inherited_fds
     # setsid runs Xvfb in its own process (not a group leader here, so it does not fork).
     setsid Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp "${extra[@]}" \
       3>"$ready" </dev/null >/dev/null 2>&1 &
