@@ -44,6 +44,14 @@ struct HttpSink {
 
 std::expected<HttpHead, HttpFailure> http_request(const HttpRequest& request, const HttpSink& sink);
 
+// The failure a step ends with for a WinHTTP or socket error code: a socket's time-out (10060) is a
+// time-out like WinHTTP's own. `doing` starts the text, as "error sending request for url".
+HttpFailure http_failure_of(std::uint32_t code, std::string_view doing, std::string_view url);
+// What the request answers once its thread has reported: past the whole deadline, every failure is
+// the deadline's time-out, whatever the thread saw first; a finished reply stays.
+std::expected<HttpHead, HttpFailure> settle_reported(std::expected<HttpHead, HttpFailure> reported, bool deadline_passed,
+                                                     std::string_view url);
+
 // A sink that keeps the body in `body`, refusing one longer than `limit` bytes with `too_large`.
 HttpSink body_collector(std::string& body, std::size_t limit, std::string too_large);
 

@@ -21,10 +21,13 @@ struct InternetCloser {
 };
 using Internet = std::unique_ptr<void, InternetCloser>;
 
+// Wine's WinHTTP ends a read whose time ran out with the socket's own code, not ERROR_WINHTTP_TIMEOUT.
+bool is_time_out(DWORD code) { return code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT; }
+
 std::string code_text(DWORD code) {
     const char* what = "WinHTTP error";
+    if (is_time_out(code)) what = "operation timed out";
     switch (code) {
-        case ERROR_WINHTTP_TIMEOUT: what = "operation timed out"; break;
         case ERROR_WINHTTP_NAME_NOT_RESOLVED: what = "dns error: the server name could not be resolved"; break;
         case ERROR_WINHTTP_CANNOT_CONNECT: what = "could not connect to the server"; break;
         case ERROR_WINHTTP_CONNECTION_ERROR: what = "the connection was closed unexpectedly"; break;
@@ -37,8 +40,9 @@ std::string code_text(DWORD code) {
 
 class Request {
 public:
-    Request(const HttpRequest& request, const HttpSink& sink)
-        : request_(request), sink_(sink), start_(Clock::now()) {}
+    // deadline: the caller's end of the whole request, when it has one.
+    Request(const HttpRequest& request, const HttpSink& sink, std::optional<Clock::time_point> deadline)
+        : request_(request), sink_(sink), deadline_(deadline) {}
 
     std::expected<HttpHead, HttpFailure> run() {
         std::wstring url = widen(request_.url);
@@ -119,8 +123,8 @@ private:
     // Gives every step no more time than is left of the whole request.
     std::optional<std::unexpected<HttpFailure>> arm_step() {
         auto step = request_.step_timeout;
-        if (request_.total_timeout.count() > 0) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(request_.total_timeout - (Clock::now() - start_));
+        if (deadline_) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - Clock::now());
             if (left.count() <= 0) return network_failure(ERROR_WINHTTP_TIMEOUT);
             step = std::min(step, left);
         }
@@ -130,10 +134,7 @@ private:
     }
 
     std::unexpected<HttpFailure> network_failure(DWORD code, std::string_view doing = "error sending request for url") {
-        HttpFailureKind kind = HttpFailureKind::transfer;
-        if (code == ERROR_WINHTTP_TIMEOUT) kind = HttpFailureKind::timeout;
-        else if (code == ERROR_WINHTTP_CANNOT_CONNECT || code == ERROR_WINHTTP_NAME_NOT_RESOLVED) kind = HttpFailureKind::connect;
-        return std::unexpected(HttpFailure{kind, std::string(doing) + " (" + request_.url + "): " + code_text(code)});
+        return std::unexpected(http_failure_of(code, doing, request_.url));
     }
 
     std::unexpected<HttpFailure> failure(HttpFailureKind kind, std::string text, bool name_url = true) {
@@ -143,7 +144,7 @@ private:
 
     const HttpRequest& request_;
     const HttpSink& sink_;
-    Clock::time_point start_;
+    std::optional<Clock::time_point> deadline_;
     Internet session_, connection_, handle_;
 };
 
@@ -165,6 +166,19 @@ struct Watched {
 
 }  // namespace
 
+HttpFailure http_failure_of(std::uint32_t code, std::string_view doing, std::string_view url) {
+    HttpFailureKind kind = HttpFailureKind::transfer;
+    if (is_time_out(code)) kind = HttpFailureKind::timeout;
+    else if (code == ERROR_WINHTTP_CANNOT_CONNECT || code == ERROR_WINHTTP_NAME_NOT_RESOLVED) kind = HttpFailureKind::connect;
+    return HttpFailure{kind, std::string(doing) + " (" + std::string(url) + "): " + code_text(code)};
+}
+
+std::expected<HttpHead, HttpFailure> settle_reported(std::expected<HttpHead, HttpFailure> reported, bool deadline_passed,
+                                                     std::string_view url) {
+    if (reported || !deadline_passed) return reported;
+    return std::unexpected(http_failure_of(ERROR_WINHTTP_TIMEOUT, "error sending request for url", url));
+}
+
 std::expected<HttpHead, HttpFailure> http_request(const HttpRequest& request, const HttpSink& sink) {
     auto watched = std::make_shared<Watched>();
     watched->request = request;
@@ -183,29 +197,32 @@ std::expected<HttpHead, HttpFailure> http_request(const HttpRequest& request, co
     watched->sink.on_data = [through_caller](std::string_view chunk) {
         return through_caller([&](HttpSink& s) { return s.on_data ? s.on_data(chunk) : Status{}; });
     };
-    std::thread([watched] {
-        auto result = Request(watched->request, watched->sink).run();
+    // One deadline for both clocks: the request thread's steps never outlast the caller's wait.
+    auto start = Clock::now();
+    std::optional<Clock::time_point> whole_deadline;
+    if (request.total_timeout.count() > 0) whole_deadline = start + request.total_timeout;
+    std::thread([watched, whole_deadline] {
+        auto result = Request(watched->request, watched->sink, whole_deadline).run();
         std::lock_guard g(watched->lock);
         watched->result = std::move(result);
         watched->finished = true;
         watched->changed.notify_all();
     }).detach();
 
-    auto start = Clock::now();
     std::unique_lock g(watched->lock);
     for (;;) {
         auto deadline = watched->last_progress + request.step_timeout;
-        if (request.total_timeout.count() > 0) deadline = std::min(deadline, start + request.total_timeout);
+        if (whole_deadline) deadline = std::min(deadline, *whole_deadline);
         if (watched->changed.wait_until(g, deadline, [&] { return watched->finished; })) break;
         auto now = Clock::now();
-        bool whole_over = request.total_timeout.count() > 0 && now >= start + request.total_timeout;
+        bool whole_over = whole_deadline && now >= *whole_deadline;
         if (whole_over || now >= watched->last_progress + request.step_timeout) {
             watched->abandoned = true;
-            return std::unexpected(HttpFailure{HttpFailureKind::timeout, "error sending request for url (" + request.url +
-                                                                             "): " + code_text(ERROR_WINHTTP_TIMEOUT)});
+            return std::unexpected(http_failure_of(ERROR_WINHTTP_TIMEOUT, "error sending request for url", request.url));
         }
     }
-    return std::move(*watched->result);
+    // Whichever clock saw the deadline first, the answer is the deadline's.
+    return settle_reported(std::move(*watched->result), whole_deadline && Clock::now() >= *whole_deadline, request.url);
 }
 
 HttpSink body_collector(std::string& body, std::size_t limit, std::string too_large) {
