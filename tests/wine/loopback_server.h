@@ -65,8 +65,9 @@ public:
         return seen_;
     }
 
-    // Waits until this many requests have arrived; false after the given time.
-    bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    // Waits until this many requests have arrived; false after the given time, which by default
+    // only a client that never asks reaches (a loaded machine may take long to send).
+    bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit = std::chrono::minutes(2)) {
         std::unique_lock g(lock_);
         return wake_.wait_for(g, limit, [&] { return seen_.size() >= count; });
     }
