@@ -174,6 +174,9 @@ async function openBrowser(url) {
         `Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) ` +
         `Chrome/${major}.0.0.0 Safari/537.36 Edg/${major}.0.0.0`,
     });
+    // Every wait of a test on the page (a selector, a toast, a dialog) is bounded only for a hang:
+    // under Wine on a loaded machine one operation may take longer than Playwright's 30 s.
+    context.setDefaultTimeout(90_000);
     const page = await context.newPage();
     await page.goto(url);
     return { browser, page };
@@ -289,8 +292,11 @@ export function rawRequest(url, { headers = {}, method = 'GET', body, agent } = 
   });
 }
 
-/** Polls check every 100 ms until it gives a truthy value, which it returns. */
-export async function waitFor(check, what, ms = 30_000) {
+/**
+ * Polls check every 100 ms until it gives a truthy value, which it returns. The bound is only for
+ * a hang: a loaded machine may take long to start a Wine process.
+ */
+export async function waitFor(check, what, ms = 90_000) {
   const end = Date.now() + ms;
   for (;;) {
     const value = await check();

@@ -69,7 +69,7 @@ export function card(page, name) {
 }
 
 /** Waits for a toast with exactly this text (an earlier toast may still be fading). */
-export async function expectToast(page, text, timeout = 30_000) {
+export async function expectToast(page, text, timeout = 90_000) {
   await page.locator('.toast', { hasText: new RegExp(`^\\s*${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\\s*$`) }).waitFor({ timeout });
 }
 
@@ -177,7 +177,7 @@ export async function startReportServer() {
     base: `http://127.0.0.1:${server.address().port}`,
     reports,
     /** Resolves with the first report that matches. */
-    async waitFor(match, ms = 30_000) {
+    async waitFor(match, ms = 90_000) {
       const end = Date.now() + ms;
       for (;;) {
         const found = reports.find((r) => match(r.form));

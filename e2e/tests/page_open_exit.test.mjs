@@ -15,7 +15,7 @@ after(() => app?.stop());
 test('the list shows both instances with their icons', async () => {
   const { page } = app;
   await page.locator('.list-stat', { hasText: '2 个 · 0 个运行中' }).waitFor();
-  await page.locator('.instance-card img.icon-img').nth(1).waitFor({ timeout: 30_000 });
+  await page.locator('.instance-card img.icon-img').nth(1).waitFor({ timeout: 90_000 });
   await screenshot(page, 'list-two-instances');
 });
 

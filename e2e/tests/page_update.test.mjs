@@ -92,24 +92,36 @@ describe('installing from the update dialog', () => {
   let slow;
   let copy;
   let releaseRest;
-  const restReleased = new Promise((resolve) => (releaseRest = resolve));
+  let released = false;
+  const restReleased = new Promise(
+    (resolve) =>
+      (releaseRest = () => {
+        released = true;
+        resolve();
+      }),
+  );
 
   before(async () => {
     work = await mkdtemp(path.join(os.tmpdir(), 'tessaro-page-update-'));
     execFileSync('minisign', ['-G', '-W', '-p', path.join(work, 'key.pub'), '-s', path.join(work, 'key.sec')], { stdio: 'ignore' });
     const pubkey = (await readFile(path.join(work, 'key.pub'))).toString('base64');
-    // The package comes with no length, so the dialog shows the unknown size; the server holds the
-    // rest after the first piece until the test releases it, however the bridge's polls fall.
+    // The package comes with no length, so the dialog shows the unknown size; after the first piece
+    // the server sends one byte a second until the test releases the rest, however the bridge's
+    // polls fall. Silence instead would meet the download's 30 s step time-out whenever the test's
+    // steps take that long on a loaded machine.
     slow = http.createServer(async (request, response) => {
       if (request.url === '/updates/latest.json') {
         response.writeHead(200, { 'content-type': 'application/json' });
         response.end(release.manifest);
       } else if (request.url === '/pkg/tessaro.exe') {
         response.writeHead(200, { 'content-type': 'application/octet-stream' });
-        const first = 256 * 1024;
-        response.write(release.bytes.subarray(0, first));
-        await restReleased;
-        response.end(release.bytes.subarray(first));
+        let at = 256 * 1024;
+        response.write(release.bytes.subarray(0, at));
+        while (!released && at < release.bytes.length - 1) {
+          await Promise.race([restReleased, new Promise((resolve) => setTimeout(resolve, 1000))]);
+          if (!released) response.write(release.bytes.subarray(at, ++at));
+        }
+        response.end(release.bytes.subarray(at));
       } else {
         response.writeHead(404).end();
       }

@@ -68,6 +68,6 @@ test('choosing the fake Weixin.exe finds WeChat; the banner goes and the card ge
   await expectToast(page, '已找到微信 4.0.3.22');
   await page.locator('.banner').waitFor({ state: 'detached' });
   assert.equal(await page.getByRole('button', { name: '新建分身' }).isEnabled(), true);
-  await page.locator('.instance-card img.icon-img').waitFor({ timeout: 30_000 });
+  await page.locator('.instance-card img.icon-img').waitFor({ timeout: 90_000 });
   await screenshot(page, 'list-wechat-found');
 });

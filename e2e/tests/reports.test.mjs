@@ -166,11 +166,9 @@ describe('reports to a loopback report server', () => {
 
 describe('without a report server', () => {
   test('the acknowledgement still answers at once; the failure shows on standard error', async () => {
-    const gone = http.createServer();
-    await new Promise((resolve) => gone.listen(0, '127.0.0.1', resolve));
-    const base = `http://127.0.0.1:${gone.address().port}`;
-    await new Promise((resolve) => gone.close(resolve));
-    const app = await startTessaro({ env: { TESSARO_REPORT_BASE: base, TESSARO_TEST_NOW: '2025-03-08 11:00' } });
+    // The harness's own closed port (a privileged one nobody here listens on): an ephemeral port just
+    // let go could be taken meanwhile by any other program on this shared machine.
+    const app = await startTessaro({ env: { TESSARO_TEST_NOW: '2025-03-08 11:00' } });
     try {
       const acked = await invoke(app.page, 'ack_risk_notice', { scene: 'create' });
       assert.equal(acked.ok, true, JSON.stringify(acked));

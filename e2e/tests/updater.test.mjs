@@ -125,7 +125,7 @@ function checkAndInstall(page) {
   });
 }
 
-function waitForSecondUrl(app, timeoutMs = 60_000) {
+function waitForSecondUrl(app, timeoutMs = 120_000) {
   return new Promise((resolve, reject) => {
     const started = Date.now();
     const timer = setInterval(() => {
@@ -141,10 +141,13 @@ function waitForSecondUrl(app, timeoutMs = 60_000) {
   });
 }
 
-/** The folder's names, sorted, once they are `expected`, or as they are after 20 s. */
+/**
+ * The folder's names, sorted, once they are `expected`, or as they are after 90 s: the bound is only
+ * for a sweep that never comes, since a loaded machine may take long to start the program.
+ */
 async function waitForNames(dir, expected = ['tessaro.exe']) {
   const sorted = async () => (await readdir(dir)).sort();
-  for (let i = 0; i < 100; i++) {
+  for (const end = Date.now() + 90_000; Date.now() < end; ) {
     const names = await sorted();
     if (JSON.stringify(names) === JSON.stringify(expected)) return names;
     await new Promise((resolve) => setTimeout(resolve, 200));

@@ -23,7 +23,7 @@ std::optional<std::string> machine_identifier() {
 }
 
 // The native build serves the portable tests only; reports go out from the Windows program.
-FormTransport system_form_transport() {
+FormTransport system_form_transport(std::chrono::milliseconds) {
     return [](const std::string&, const std::string&) -> std::expected<std::string, TransportFailure> {
         return std::unexpected(TransportFailure{TransportFailure::Kind::client, "no HTTP client in this build"});
     };

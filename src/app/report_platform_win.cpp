@@ -16,15 +16,15 @@ std::optional<std::string> machine_identifier() {
                                    KEY_QUERY_VALUE | KEY_WOW64_64KEY);
 }
 
-FormTransport system_form_transport() {
-    return [](const std::string& url, const std::string& form_body) -> std::expected<std::string, TransportFailure> {
+FormTransport system_form_transport(std::chrono::milliseconds limit) {
+    return [limit](const std::string& url, const std::string& form_body) -> std::expected<std::string, TransportFailure> {
         win::HttpRequest request;
         request.method = "POST";
         request.url = url;
         request.content_type = "application/x-www-form-urlencoded";
         request.body = form_body;
-        request.total_timeout = std::chrono::seconds(10);
-        request.step_timeout = std::chrono::seconds(10);
+        request.total_timeout = limit;
+        request.step_timeout = limit;
         std::string reply;
         constexpr std::size_t kReplyLimit = 1 << 20;  // an envelope is small; anything larger is not one
         auto head = win::http_request(request, win::body_collector(reply, kReplyLimit, "the reply is larger than 1 MiB"));

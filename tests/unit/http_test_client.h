@@ -1,7 +1,8 @@
 #pragma once
 // A small HTTP/1.1 client over one keep-alive connection to 127.0.0.1, for tests of the page
 // host. Every operation has a deadline, so a server that never answers fails the test
-// instead of hanging it.
+// instead of hanging it; the deadline is only for a hang, so it is generous (a loaded machine
+// under Wine is slow), and a caller that waits on something slower gives its own.
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -23,7 +24,8 @@ using HttpResponse = http::response<http::string_body>;
 
 class HttpTestClient {
 public:
-    explicit HttpTestClient(std::uint16_t port) : port_(port), stream_(io_) {
+    explicit HttpTestClient(std::uint16_t port, std::chrono::seconds limit = std::chrono::seconds(60))
+        : port_(port), limit_(limit), stream_(io_) {
         boost::asio::ip::tcp::endpoint server{boost::asio::ip::make_address_v4("127.0.0.1"), port};
         run([&](auto done) { stream_.async_connect(server, [done](beast::error_code ec) { done(ec); }); });
     }
@@ -66,7 +68,7 @@ public:
     bool closed_by_server() {
         char byte;
         beast::error_code result;
-        stream_.expires_after(std::chrono::seconds(10));
+        stream_.expires_after(limit_);
         stream_.async_read_some(boost::asio::buffer(&byte, 1),
                                 [&](beast::error_code ec, std::size_t) { result = ec; });
         io_.restart();
@@ -79,7 +81,7 @@ private:
     void run(Start start) {
         beast::error_code result;
         bool finished = false;
-        stream_.expires_after(std::chrono::seconds(10));
+        stream_.expires_after(limit_);
         start([&](beast::error_code ec) {
             result = ec;
             finished = true;
@@ -90,6 +92,7 @@ private:
     }
 
     std::uint16_t port_;
+    std::chrono::seconds limit_;
     boost::asio::io_context io_;
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;

@@ -86,6 +86,7 @@ protected:
 
     void reply_later(BridgeReply reply, bool ok, std::string json_text) {
         spawn([reply = std::move(reply), ok, json_text = std::move(json_text)] {
+            // Only paces the reply after the call has returned; any delay gives the same answer.
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             reply(ok, json_text);
         });
@@ -570,22 +571,38 @@ TEST(PageHostDeadlines, HeaderDeadlineHoldsOnlyWithoutTheSession) {
     PageHost host(kAssets, echo, {.header_deadline_without_session = std::chrono::milliseconds(200)});
     auto url = host.start();
     ASSERT_TRUE(url) << url.error();
-    HttpTestClient session(host.port());
-    auto launched = session.send(session.request(http::verb::get, url->substr(url->find("/__tessaro/"))));
+    // The session's own connection has those 200 ms too, until its launch code arrives. A loaded
+    // machine may pause this thread longer between connecting and sending; the host then rightly
+    // closes it unread, the code still unused, and a new connection tries again.
+    std::unique_ptr<HttpTestClient> session;
+    HttpResponse launched;
+    for (int attempt = 0; attempt < 20 && !session; ++attempt) {
+        auto client = std::make_unique<HttpTestClient>(host.port());
+        try {
+            launched = client->send(client->request(http::verb::get, url->substr(url->find("/__tessaro/"))));
+            session = std::move(client);
+        } catch (const std::exception&) {
+        }
+    }
+    ASSERT_TRUE(session) << "no connection could show its launch code";
     ASSERT_EQ(launched.result(), http::status::see_other);
     std::string set_cookie(launched[http::field::set_cookie]);
     auto page = [&] {
-        auto req = session.request(http::verb::get, "/index.html");
+        auto req = session->request(http::verb::get, "/index.html");
         req.set(http::field::cookie, set_cookie.substr(0, set_cookie.find(';')));
         req.set(http::field::accept_encoding, "br");
-        return session.send(req).result();
+        return session->send(req).result();
     };
     ASSERT_EQ(page(), http::status::ok);
 
     HttpTestClient silent(host.port());
     EXPECT_TRUE(silent.closed_by_server());
     HttpTestClient trickling(host.port());
-    trickling.write_raw("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port()) + "\r\n");
+    try {
+        trickling.write_raw("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port()) + "\r\n");
+    } catch (const std::exception&) {
+        // Closed before this thread came to write: the same outcome, sooner.
+    }
     EXPECT_TRUE(trickling.closed_by_server());
 
     // The session's connection has been idle longer than that deadline, and still answers.
@@ -621,7 +638,7 @@ TEST(PageHostLifetime, ReplyAfterTheHostIsGoneIsHarmless) {
         raw << req;
         caller.write_raw(raw.str());
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return bool(kept); }));
+        ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(60), [&] { return bool(kept); }));  // only for a hang
     }
     kept(true, "null");
 }

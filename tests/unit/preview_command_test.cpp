@@ -29,7 +29,8 @@ TEST(PreviewIconCommand, AMissingWeChatIsRefusedWithoutABlockingThread) {
                      [&replied](bool ok, std::string text) { replied.set_value({ok, std::move(text)}); }};
     ASSERT_TRUE(dispatch_command(command_table(), call));
     auto reply = replied.get_future();
-    bool answered = reply.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    // The refusal comes at once; the bound is only for one that waits for a blocking thread.
+    bool answered = reply.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     release.set_value();
     ASSERT_TRUE(answered) << "the refusal waited for a blocking thread";
     auto [ok, text] = reply.get();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -200,13 +201,12 @@ TEST(ReportSending, PostApiFormGivesTheDataValue) {
     EXPECT_EQ(*data, nlohmann::json::parse(R"([1,"x"])"));
 }
 
+// The report goes out on a worker thread; the minute is only for one that never does.
 bool wait_for_posts(FakeServer& server, std::size_t count) {
-    for (int i = 0; i < 500; ++i) {
-        {
-            std::lock_guard g(server.lock);
-            if (server.posts.size() >= count) return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+         std::chrono::steady_clock::now() < give_up; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+        std::lock_guard g(server.lock);
+        if (server.posts.size() >= count) return true;
     }
     return false;
 }
@@ -251,10 +251,21 @@ TEST(RiskNotice, UnwritableStoreFailsAndReportsNothing) {
     std::filesystem::create_directories(tmp / "x");
 
     FakeServer server;
-    auto now = ack_risk_notice("create", server.deps());
+    // A report on its way holds a copy of the deps; once every copy is gone none is, nor will be.
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> deps_alive = token;
+    ReportDeps deps = server.deps();
+    deps.transport = [token, post = deps.transport](const std::string& url, const std::string& body) {
+        return post(url, body);
+    };
+    token.reset();
+    auto now = ack_risk_notice("create", std::move(deps));
     ASSERT_FALSE(now);
     EXPECT_EQ(*risk_notice_status(), "2024-01-01 08:00");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+         !deps_alive.expired() && std::chrono::steady_clock::now() < give_up;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(deps_alive.expired()) << "a report is still on its way";
     std::lock_guard g(server.lock);
     EXPECT_TRUE(server.posts.empty());
 }

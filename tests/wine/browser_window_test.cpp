@@ -126,17 +126,17 @@ protected:
         return out;
     }
 
-    // Waits until the log has `count` lines starting with `prefix`; gives the last of them.
+    // Waits until the log has `count` lines starting with `prefix`; gives the last of them. The log
+    // is read at least once, so a zero timeout asks what is there now.
     std::optional<std::string> wait_line(std::string_view prefix, size_t count = 1,
-                                         std::chrono::milliseconds timeout = 60s) {
-        for (auto deadline = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < deadline;
-             std::this_thread::sleep_for(100ms)) {
+                                         std::chrono::milliseconds timeout = 120s) {
+        for (auto deadline = std::chrono::steady_clock::now() + timeout;; std::this_thread::sleep_for(100ms)) {
             std::vector<std::string> found;
             for (auto& line : lines())
                 if (line.starts_with(prefix)) found.push_back(line);
             if (found.size() >= count) return found[count - 1];
+            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         }
-        return std::nullopt;
     }
 
     BrowserStart browser_start(size_t nth) {
@@ -164,9 +164,10 @@ protected:
     }
 
     // A shell call as the page makes it; nothing when the program went away before answering.
-    static std::optional<std::string> call_json(const PageLoad& page, const std::string& body) {
+    static std::optional<std::string> call_json(const PageLoad& page, const std::string& body,
+                                                std::chrono::seconds limit = 60s) {
         try {
-            test::HttpTestClient client(page.port);
+            test::HttpTestClient client(page.port, limit);
             auto req = client.request(test::http::verb::post, "/__tessaro/ipc");
             req.set(test::http::field::cookie, page.cookie);
             req.set("X-Tessaro-Bridge", "1");
@@ -317,9 +318,12 @@ TEST_F(BrowserWindowTest, FileDialogIsNativeAndAnswersThePathOrNull) {
     for (bool pick : {true, false}) {
         SCOPED_TRACE(pick ? "pick" : "cancel");
         std::optional<std::string> reply;
-        std::thread caller([&] { reply = call_json(page, open); });
+        // The call is answered only once the dialog below is found and pressed: its client waits
+        // longer than that search may take.
+        std::thread caller([&] { reply = call_json(page, open, 10min); });
         HWND dialog = nullptr;
-        for (int i = 0; i < 600 && !dialog; ++i, std::this_thread::sleep_for(100ms))
+        for (auto give_up = std::chrono::steady_clock::now() + 2min; !dialog && std::chrono::steady_clock::now() < give_up;
+             std::this_thread::sleep_for(100ms))
             dialog = FindWindowW(L"#32770", L"选择微信主程序 Weixin.exe");
         if (dialog) {
             DWORD pid = 0;
@@ -328,6 +332,8 @@ TEST_F(BrowserWindowTest, FileDialogIsNativeAndAnswersThePathOrNull) {
             EXPECT_EQ(GetWindow(dialog, GW_OWNER), owner);
             if (pick) SetDlgItemTextW(dialog, 0x47c /* the file name box */, widen(chosen).c_str());
             PostMessageW(dialog, WM_COMMAND, pick ? IDOK : IDCANCEL, 0);
+        } else {
+            TerminateProcess(program, 99);  // ends the call that waits on a dialog nobody can press
         }
         caller.join();
         ASSERT_TRUE(dialog) << "no dialog";

@@ -3,8 +3,12 @@
 #include <windows.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <thread>
 
+#include "../unit/test_env.h"
 #include "win/child_process.h"
 #include "core/win_handle.h"
 #include "core/utf16.h"
@@ -56,21 +60,39 @@ TEST(ChildProcess, ALongLivedChildInheritsNoPipeEndOfACapture) {
         DWORD got = 0;
         return !ReadFile(read_end.get(), &byte, 1, &got, nullptr) || got == 0;
     });
-    bool seen = end_of_file.wait_for(10s) == std::future_status::ready;
+    // The end comes at once; the bound is only for a pipe that a child keeps open.
+    bool seen = end_of_file.wait_for(60s) == std::future_status::ready;
     EXPECT_TRUE(wechat.running());
     wechat.end();  // unblocks the reader when the fault is there
     EXPECT_TRUE(seen) << "the long-lived child holds the pipe";
     EXPECT_TRUE(end_of_file.get());
 }
 
+// Polls until the file exists; false after two minutes (a loaded machine starts Wine processes slowly).
+bool appears(const std::filesystem::path& file) {
+    for (auto give_up = std::chrono::steady_clock::now() + 2min; std::chrono::steady_clock::now() < give_up;
+         std::this_thread::sleep_for(20ms))
+        if (std::filesystem::exists(file)) return true;
+    return false;
+}
+
 TEST(ChildProcess, ACaptureOverlappingALongLivedChildEndsWithItsOwnChild) {
     LongLived before;
-    auto capture = std::async(std::launch::async, [] {
-        return run_captured(test::built_program("fixtures/fake_updater.exe"), {"800"});
+    // The capture's child lives until told: `during` surely starts while the capture is open.
+    test::TempDir hold;
+    auto capture = std::async(std::launch::async, [&] {
+        return run_captured(test::built_program("fixtures/fake_updater.exe"), {"--hold", hold.utf8()});
     });
-    std::this_thread::sleep_for(200ms);
+    struct Go {
+        std::filesystem::path file;
+        void operator()() const { std::ofstream(file) << ""; }
+        ~Go() { (*this)(); }  // also when the test stops early, before the capture is waited for
+    } go{hold.path() / "go"};
+    ASSERT_TRUE(appears(hold.path() / "started")) << "the capture's child did not start";
     LongLived during;  // started while the capture's child runs
-    bool returned = capture.wait_for(20s) == std::future_status::ready;
+    go();
+    // Its child ends at once; the bound is only for a capture that waits on another's child.
+    bool returned = capture.wait_for(60s) == std::future_status::ready;
     EXPECT_TRUE(before.running() && during.running()) << before.code() << " " << during.code();
     before.end();
     during.end();

@@ -20,7 +20,8 @@ TEST(ErrorLine, NeverWaitsForTheReaderOfAPipe) {
     HANDLE saved = GetStdHandle(STD_ERROR_HANDLE);
     SetStdHandle(STD_ERROR_HANDLE, write_end.get());
     auto written = std::async(std::launch::async, [] { icon::write_error_line("[图标] 字体加载失败，只画彩色圆点：x"); });
-    bool returned = written.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    // It returns at once; the bound is only for a writer that waits for the reader.
+    bool returned = written.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     SetStdHandle(STD_ERROR_HANDLE, saved);
 
     char buffer[256];

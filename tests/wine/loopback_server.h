@@ -25,7 +25,10 @@ struct CannedReply {
     bool chunked = false;  // no Content-Length: the body is sent in chunks
     std::chrono::milliseconds delay{0};
     std::string content_type = "application/json";
-    bool held = false;  // answered only after release()
+    // Without trickle: answered only after release(). With trickle: the pieces keep coming until
+    // release(), and then the rest of the body at once, so a client with a step time-out waits
+    // as long as the test needs without ever stalling.
+    bool held = false;
     // Above zero: the head (with the body's length) at once, then the body in pieces of
     // trickle_piece bytes, one per this interval, as a server that never stalls long enough for
     // a step time-out.
@@ -62,8 +65,9 @@ public:
         return seen_;
     }
 
-    // Waits until this many requests have arrived; false after the given time.
-    bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    // Waits until this many requests have arrived; false after the given time, which by default
+    // only a client that never asks reaches (a loaded machine may take long to send).
+    bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit = std::chrono::minutes(2)) {
         std::unique_lock g(lock_);
         return wake_.wait_for(g, limit, [&] { return seen_.size() >= count; });
     }
@@ -110,7 +114,7 @@ private:
         {
             std::unique_lock g(lock_);
             if (wake_.wait_for(g, reply.delay, [this] { return stopping_; })) return;
-            if (reply.held) wake_.wait(g, [this] { return stopping_ || released_; });
+            if (reply.held && reply.trickle.count() == 0) wake_.wait(g, [this] { return stopping_ || released_; });
             if (stopping_) return;
         }
         http::response<http::string_body> res{static_cast<http::status>(reply.status), 11};
@@ -123,12 +127,15 @@ private:
             http::response_serializer<http::string_body> head(res);
             http::write_header(socket, head, ec);
             const std::string& body = res.body();
-            for (std::size_t at = 0; at < body.size(); at += reply.trickle_piece) {
+            for (std::size_t at = 0; at < body.size() && !ec;) {
                 std::unique_lock g(lock_);
-                if (ec || wake_.wait_for(g, reply.trickle, [this] { return stopping_; })) break;
+                wake_.wait_for(g, reply.trickle, [&] { return stopping_ || (reply.held && released_); });
+                if (stopping_) break;
+                bool rest = reply.held && released_;
                 g.unlock();
-                std::size_t n = std::min(reply.trickle_piece, body.size() - at);
+                std::size_t n = rest ? body.size() - at : std::min(reply.trickle_piece, body.size() - at);
                 boost::asio::write(socket, boost::asio::buffer(body.data() + at, n), ec);
+                at += n;
             }
         } else {
             http::write(socket, res, ec);

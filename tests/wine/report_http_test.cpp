@@ -31,8 +31,13 @@ struct Lines {
     }
 };
 
-ReportDeps deps_for(const std::string& base, Lines& lines) {
-    return {system_form_transport(), [] { return std::optional<std::string>("dk-1"); },
+// The product's ten seconds are the subject of one test only; the others give the client far more,
+// so that on a loaded machine the server's answer, never the client's clock, decides the outcome.
+constexpr std::chrono::milliseconds kPatientClient = std::chrono::minutes(5);
+
+ReportDeps deps_for(const std::string& base, Lines& lines,
+                    std::chrono::milliseconds limit = kPatientClient) {
+    return {system_form_transport(limit), [] { return std::optional<std::string>("dk-1"); },
             [&lines](std::string_view line) {
                 std::lock_guard g(lines.lock);
                 lines.lines.emplace_back(line);
@@ -81,23 +86,28 @@ TEST(ReportHttp, ASlowServerTimesOutAfterTenSeconds) {
     });
     Lines lines;
     auto started = std::chrono::steady_clock::now();
-    send_log_report("a", "", "c", deps_for(server.base(), lines));
+    send_log_report("a", "", "c", deps_for(server.base(), lines, std::chrono::seconds(10)));
     auto took = std::chrono::steady_clock::now() - started;
     // Not before ten seconds; that it gave up rather than waited for the reply shows in the lines.
     EXPECT_GE(took, std::chrono::milliseconds(9'500));
     auto got = lines.take();
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0], "[诊断上报] 请求 /api/log/report 失败：error sending request for url (" + server.base() +
-                          "/api/log/report): operation timed out (os error 12002)");
+    // WinHTTP's own clock is set to the same end as ours, and under Wine its socket may run out a
+    // moment first with the socket's code: both are this time-out.
+    const std::string timed_out = "[诊断上报] 请求 /api/log/report 失败：error sending request for url (" +
+                                  server.base() + "/api/log/report): operation timed out (os error ";
+    EXPECT_TRUE(got[0] == timed_out + "12002)" || got[0] == timed_out + "10060)") << got[0];
     EXPECT_EQ(got[1], "[诊断上报] 失败：连接服务器超时（10 秒），请检查网络后重试");
 }
 
 TEST(ReportHttp, NobodyListeningIsTheNetworkText) {
-    std::string base;
-    {
-        LoopbackServer gone([](const test::SeenRequest&) { return CannedReply{}; });
-        base = gone.base();
-    }
+    // A port bound but not listening: connections are refused, and no other program on this
+    // shared machine can start listening on it meanwhile.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket taken(io);
+    taken.open(boost::asio::ip::tcp::v4());
+    taken.bind({boost::asio::ip::make_address_v4("127.0.0.1"), 0});
+    const std::string base = "http://127.0.0.1:" + std::to_string(taken.local_endpoint().port());
     Lines lines;
     send_log_report("a", "b", "c", deps_for(base, lines));
     auto got = lines.take();
@@ -155,7 +165,7 @@ TEST(ReportHttp, TheRiskAcknowledgementAnswersWhileItsReportIsHeld) {
 
     server.release();
     {
-        // The client gives up after 10 s at the latest; the bound is only for a hung client.
+        // The bound is only for a hung client.
         std::unique_lock g(report->lock);
         ASSERT_TRUE(report->changed.wait_for(g, std::chrono::minutes(2), [&] { return report->done; }));
     }

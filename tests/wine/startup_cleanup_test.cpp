@@ -71,7 +71,9 @@ TEST(StartupCleanup, AQueuedIdOfAStoredInstanceKeepsItsFolder) {
 
     auto program = start_window_mode(home.utf8(), appdata.utf8());
     // The retry rewrites the list when it is done: here both ids leave it, so the file goes.
-    for (int i = 0; i < 200 && fs::has_metadata(data / "pending_profile_cleanup.txt"); ++i)
+    // The bound is only for a start that never gets there.
+    for (auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+         fs::has_metadata(data / "pending_profile_cleanup.txt") && std::chrono::steady_clock::now() < give_up;)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(fs::has_metadata(data / "pending_profile_cleanup.txt"));
 

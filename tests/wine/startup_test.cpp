@@ -53,9 +53,11 @@ BOOL CALLBACK find_box(HWND hwnd, LPARAM param) {
     return TRUE;
 }
 
-// Waits for the program's message box; gives its caption and text and presses OK.
+// Waits for the program's message box; gives its caption and text and presses OK. The two
+// minutes are only for a box that never comes: a loaded machine may take long to start a program.
 std::optional<std::pair<std::string, std::string>> answer_message_box(DWORD pid) {
-    for (int i = 0; i < 200; ++i) {
+    for (auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+         std::chrono::steady_clock::now() < give_up;) {
         BoxSearch search{pid, nullptr};
         EnumWindows(find_box, reinterpret_cast<LPARAM>(&search));
         if (search.box) {
@@ -70,8 +72,9 @@ std::optional<std::pair<std::string, std::string>> answer_message_box(DWORD pid)
     return std::nullopt;
 }
 
+// The program's exit code once it has ended (the bound is only for a hang).
 DWORD wait_exit(const Started& p) {
-    EXPECT_EQ(WaitForSingleObject(p.process.get(), 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(p.process.get(), 120'000), WAIT_OBJECT_0);
     DWORD code = 1234;
     GetExitCodeProcess(p.process.get(), &code);
     return code;

@@ -174,7 +174,8 @@ TEST(ProcessMapAcrossProcesses, TwoProcessesChangingItAtOnceLoseNothing) {
     }
     SetEvent(start.event.get());
     for (Handle& updater : updaters)
-        EXPECT_EQ(exit_code_of(updater), 0u) << "a read inside the other's write saw entries missing";
+        EXPECT_EQ(exit_code_of(updater), 0u) << "1: a read inside the other's write saw entries missing; "
+                                                   "3: a change could not be made";
     PidMap expected;
     for (int i = 0; i < kEach; ++i) {
         expected["a" + std::to_string(i)] = static_cast<std::uint32_t>(i + 1);

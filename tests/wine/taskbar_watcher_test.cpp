@@ -49,13 +49,13 @@ private:
     win::Child child_;
 };
 
-// Polls until the predicate holds (false after about 10 s).
+// Polls until the predicate holds; false after two minutes, which only a hang reaches (a loaded
+// machine may take long to start a Wine process).
 template <class Predicate>
 bool eventually(Predicate holds) {
-    for (int i = 0; i < 200; ++i) {
+    for (auto give_up = std::chrono::steady_clock::now() + 2min; std::chrono::steady_clock::now() < give_up;
+         std::this_thread::sleep_for(50ms))
         if (holds()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
     return holds();
 }
 
@@ -124,14 +124,21 @@ TEST_F(TaskbarOnWine, EveryWindowOfTheProcessGetsTheValuesAndIconsOnceAndLaterWi
     EXPECT_NE(std::ranges::find(iconified, reinterpret_cast<WindowId>(main)), iconified.end());
     EXPECT_EQ(iconified.size(), written.size());
 
-    // The chat window opens later; only it is handled on the next pass.
+    // The chat window opens later (on the fake's own timer, so a slow first pass may already have
+    // met it); the next pass handles only what the first did not, and every window once.
     ASSERT_TRUE(eventually([&] { return !record_lines(record(), "SHOWN=chat").empty(); }));
-    size_t before = written.size();
     apply_taskbar_identity(identity, wechat.pid(), ops);
-    ASSERT_EQ(written.size(), before + 1);
     HWND chat = FindWindowW(L"Qt51514QWindowIcon", L"\u6587\u4EF6\u4F20\u8F93\u52A9\u624B");
-    EXPECT_EQ(written.back().first, reinterpret_cast<WindowId>(chat));
-    EXPECT_EQ(iconified.back(), reinterpret_cast<WindowId>(chat));
+    ASSERT_NE(chat, nullptr);
+    std::vector<WindowId> handled;
+    for (const auto& [window, values] : written) {
+        EXPECT_EQ(values, expected);
+        EXPECT_EQ(std::ranges::count(handled, window), 0) << "a window was handled twice";
+        handled.push_back(window);
+    }
+    EXPECT_EQ(handled, iconified);
+    EXPECT_NE(std::ranges::find(handled, reinterpret_cast<WindowId>(chat)), handled.end());
+    EXPECT_NE(std::ranges::find(handled, reinterpret_cast<WindowId>(main)), handled.end());
 }
 
 TEST_F(TaskbarOnWine, TheRealCallsGiveAWindowBothIconsFromTheFile) {
@@ -167,7 +174,8 @@ TEST_F(TaskbarOnWine, OneWatcherPerInstanceThatEndsWhenTheEntryGoes) {
 
     // A watcher in another thread (as in another process) finds the instance taken and returns.
     auto inline_watcher = std::async(std::launch::async, [] { run_taskbar_watcher("tqw2", "二"); });
-    EXPECT_EQ(inline_watcher.wait_for(2s), std::future_status::ready);
+    // It returns at once; the bound is only for one that keeps watching.
+    EXPECT_EQ(inline_watcher.wait_for(60s), std::future_status::ready);
 
     forget_instance_pid("tqw2");
     EXPECT_TRUE(eventually([] { return watched_instances().empty(); }));
@@ -180,12 +188,13 @@ TEST_F(TaskbarOnWine, OneWatcherPerInstanceThatEndsWhenTheEntryGoes) {
 TEST(MessageBoxHelper, ReadsTheTextOfTheBoxAndPressesOk) {
     const std::string text = "第一段\n\n第二段";
     auto box = std::async(std::launch::async, [&] { win::show_warning_box(text); });
+    // The helper's own wait for the box is only for a box that never comes: generous.
     auto pressed = win::run_captured(test::built_program("fixtures/press_message_box.exe"),
-                                     {"Tessaro", "--pid", std::to_string(GetCurrentProcessId())});
+                                     {"Tessaro", "--pid", std::to_string(GetCurrentProcessId()), "--timeout", "120000"});
     ASSERT_TRUE(pressed.has_value());
     EXPECT_EQ(pressed->exit_code, 0u);
     EXPECT_EQ(pressed->output, text);
-    EXPECT_EQ(box.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(box.wait_for(60s), std::future_status::ready);
 
     auto none = win::run_captured(test::built_program("fixtures/press_message_box.exe"),
                                   {"Tessaro", "--pid", std::to_string(GetCurrentProcessId()), "--timeout", "200"});

@@ -16,14 +16,15 @@ using nlohmann::json;
 using test::CannedReply;
 using test::LoopbackServer;
 
-// Follows a job as the page does, until it ends.
+// Follows a job as the page does, until it ends. The bound is only for a hung job: every job
+// here ends by its own clocks (a check's 10 s, a download's 30 s step) well before it.
 json run_job(Updater& updater, const json& started) {
-    for (int i = 0; i < 600; ++i) {
+    for (auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+         std::chrono::steady_clock::now() < give_up; std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
         auto state = updater.poll({{"job", started["job"]}});
         EXPECT_TRUE(state) << state.error();
         if (!state) return nullptr;
         if ((*state)["done"]) return *state;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ADD_FAILURE() << "the job did not end";
     return nullptr;
@@ -221,8 +222,12 @@ TEST(UpdaterChecks, OneInstallAtATimeForTheUser) {
     std::string base;
     Fixture f([&](const test::SeenRequest& req) {
         if (req.target == "/updates/latest.json") return CannedReply{200, manifest("0.5.0", base + "/t.exe")};
-        CannedReply held{200, "the new program", false, {}, "application/octet-stream"};
+        // A byte now and then until released: a package held back in silence would meet the
+        // download's 30 s step time-out while a loaded machine is still at the other window's
+        // steps, and the first install would end before the second is refused.
+        CannedReply held{200, std::string(1 << 20, 'x'), false, {}, "application/octet-stream"};
         held.held = true;
+        held.trickle = std::chrono::milliseconds(200);
         return held;
     });
     base = f.server.base();
