@@ -124,7 +124,8 @@ private:
     std::optional<std::unexpected<HttpFailure>> arm_step() {
         auto step = request_.step_timeout;
         if (deadline_) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - Clock::now());
+            // Rounded up, so WinHTTP's step never ends before the caller's deadline.
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now());
             if (left.count() <= 0) return network_failure(ERROR_WINHTTP_TIMEOUT);
             step = std::min(step, left);
         }
