@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
@@ -34,7 +36,8 @@ struct Caller {
                       }};
         auto future = promise->get_future();
         if (!dispatch_command(table, c)) return std::nullopt;
-        EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready) << name;
+        // Bounded for a hang only; a body that waits for its peers may take long on a loaded machine.
+        EXPECT_EQ(future.wait_for(std::chrono::seconds(90)), std::future_status::ready) << name;
         return future.get();
     }
 };
@@ -226,6 +229,21 @@ TEST(CommandLayer, MainThreadCommandsAnswerOnTheCallingThread) {
     EXPECT_NE(worker->thread, std::this_thread::get_id());
 }
 
+// Four blocking bodies meet here: each waits until all four have arrived, which only bodies that
+// run side by side can do. The bound is for a pool that runs them one at a time.
+struct Meeting {
+    std::mutex lock;
+    std::condition_variable arrived;
+    int count = 0;
+    bool meet() {
+        std::unique_lock g(lock);
+        ++count;
+        arrived.notify_all();
+        return arrived.wait_for(g, std::chrono::seconds(60), [&] { return count >= 4; });
+    }
+};
+Meeting four_bodies;
+
 // A table of our own with bodies that panic or wait, to see the runtime's side.
 const CommandSpec kTestTable[] = {
     {"create_instance", CommandThread::blocking,
@@ -238,7 +256,7 @@ const CommandSpec kTestTable[] = {
     {"preview_icon", CommandThread::blocking,
      [](const CommandArgs&, AppHandle*) -> Result<CommandBody> {
          return CommandBody([]() -> Result<nlohmann::ordered_json> {
-             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             if (!four_bodies.meet()) return fail("alone");
              return nlohmann::ordered_json("data:image/png;base64,");
          });
      },
@@ -272,16 +290,13 @@ TEST(CommandLayer, PanickingBlockingBodyGivesTheTaskFailureTextAndTheRuntimeKeep
 
 TEST(CommandLayer, BlockingBodiesRunSideBySide) {
     Caller caller{kTestTable};
-    auto start = std::chrono::steady_clock::now();
     std::vector<std::future<std::optional<Reply>>> calls;
     for (int i = 0; i < 4; ++i) calls.push_back(std::async(std::launch::async, [&] { return caller.call("preview_icon"); }));
     for (auto& f : calls) {
         auto reply = f.get();
-        ASSERT_TRUE(reply && reply->ok);
+        ASSERT_TRUE(reply && reply->ok) << (reply ? reply->json_text : "no reply");
         EXPECT_EQ(reply->json_text, "\"data:image/png;base64,\"");
     }
-    // Four 300 ms bodies one after another would take 1.2 s.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1100));
 }
 
 TEST(CommandLayer, UnwritableReplyBecomesAnError) {

@@ -207,7 +207,11 @@ TEST_F(ProfileDeletion, AQueuedIdWaitsForTheListsLockAndKeepsWhatTheHolderWrote)
     std::thread deletion([&] {
         notice = delete_instance_profile("tq2", RemovalTools{files, [&](std::chrono::milliseconds) { ++tries_done; }});
     });
-    while (tries_done.load() < 29) std::this_thread::yield();
+    // Bounded for a hang only; the deletion goes on to wait for the list's lock either way.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         tries_done.load() < 29 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::yield();
+    EXPECT_GE(tries_done.load(), 29);
     put_file("tq1");  // the holder's own rewrite, made while the deletion is about to queue
     held.reset();
     deletion.join();

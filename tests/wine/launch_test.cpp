@@ -45,9 +45,11 @@ void end_process(std::uint32_t pid) {
     WaitForSingleObject(process.get(), 5000);
 }
 
-// The process's visible top-level window, once it has one (null after 5 s).
+// The process's visible top-level window, once it has one (null after two minutes, a hang: a loaded
+// machine may take long to start a Wine program).
 HWND visible_window(std::uint32_t pid) {
-    for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(50ms))
+    for (auto until = std::chrono::steady_clock::now() + 2min; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(50ms))
         for (WindowId id : process_top_level_windows(pid))
             if (IsWindowVisible(reinterpret_cast<HWND>(id))) return reinterpret_cast<HWND>(id);
     return nullptr;
@@ -253,7 +255,13 @@ TEST_F(Launch, AnEarlyExitIsExplainedAndForgotten) {
     // WeChat's updater runs (any letter case): the upgrade text.
     fs::Path updater = scratch_.path() / "WeixinUpdate.exe";
     std::filesystem::copy_file(fs::from_utf8(test::built_program("fixtures/fake_updater.exe")), updater);
-    start_program(fs::to_utf8(updater), {"20000"});
+    // It runs until the test ends it, however long the launch takes.
+    test::TempDir hold;
+    start_program(fs::to_utf8(updater), {"--hold", hold.utf8()});
+    for (auto until = std::chrono::steady_clock::now() + 2min;
+         !fs::has_metadata(hold.path() / "started") && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(fs::has_metadata(hold.path() / "started")) << "the updater did not start";
     EXPECT_EQ(launch("tq5"), fail(std::string(kUpgradeText)));
     EXPECT_EQ(read_pid_map(), PidMap{});
 }

@@ -51,7 +51,7 @@ Handle start_shortcut_process(const test::TempDir& user, const std::vector<std::
 // The text of the next box captioned "Tessaro", which is then closed with OK.
 std::string press_tessaro_box() {
     auto pressed = win::run_captured(test::built_program("fixtures/press_message_box.exe"),
-                                     {"Tessaro", "--timeout", "30000"}, win::ErrorStream::apart);
+                                     {"Tessaro"}, win::ErrorStream::apart);
     EXPECT_TRUE(pressed && pressed->exit_code == 0) << "no box captioned Tessaro";
     return pressed ? pressed->output : std::string();
 }
@@ -98,7 +98,7 @@ TEST(ShortcutLaunchBoxes, EachFailureShowsItsTextAndTheProcessExitsZero) {
         if (!c.text.ends_with("：")) {
             EXPECT_EQ(text, c.text);
         }
-        EXPECT_EQ(exit_code_within(process.get(), 20000), 0u);
+        EXPECT_EQ(exit_code_within(process.get(), 150'000), 0u);  // bounded for a hang only
         EXPECT_FALSE(fs::has_metadata(data / "windows_pids.json"));  // nothing was started
     }
 }
@@ -210,7 +210,7 @@ TEST(ShortcutLaunchBoxes, TheAppDataNoticeIsWaitedForAfterTheWatcherEnds) {
 
     std::string notice = press_tessaro_box();
     EXPECT_TRUE(notice.starts_with("这台电脑的 AppData 文件夹被设置到了 D:\\Data\\AppData\\Roaming，")) << notice;
-    EXPECT_EQ(exit_code_within(process.get(), 20000), 0u);
+    EXPECT_EQ(exit_code_within(process.get(), 150'000), 0u);
     EXPECT_TRUE(fs::has_metadata(data / "appdata_moved_notified"));
 }
 
