@@ -68,7 +68,12 @@ void launch_latency(const runtime::ProfileHost& host, const fs::Path& scratch) {
     for (int round = 0; round < 12; ++round) {
         std::filesystem::remove(record);
         auto start = std::chrono::steady_clock::now();
-        auto launched = runtime::launch_instance("tqb1", "bench", fake_wechat(), host);
+        auto held = runtime::lock_instance_profile("tqb1");
+        if (!held) {
+            std::printf("launch failed: %s\n", held.error().c_str());
+            return;
+        }
+        auto launched = runtime::launch_instance(std::move(*held), "tqb1", "bench", fake_wechat(), host);
         std::uint64_t returned = now_ticks();
         whole.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         auto shown = shown_at(record);

@@ -104,7 +104,7 @@ ensure_wine_display() {
       # ends on its own schedule) may hold the same number. Connecting restarts the server's idle
       # countdown, so the caller has time to connect.
       if [ -f "$state" ] && read -r number pid <"$state" && [ -n "${pid:-}" ] &&
-        [ "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -d' ' -f1)" = Xvfb ] &&
+        [ "$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | cut -d' ' -f1)" = Xvfb ] &&
         xdpyinfo -display ":$number" >/dev/null 2>&1; then
         echo ":$number"
         exit 0

@@ -165,6 +165,10 @@ Result<InstanceView> set_instance_icon_body(std::string_view id, std::string_vie
 }
 
 Status delete_instance(std::string_view id, bool delete_data, const InstanceServices& services) {
+    // Held to the end: a launch in flight records its WeChat before the stop reads the map, and a
+    // launch waiting for the lock finds the instance gone, so no WeChat outlives its record.
+    auto held = services.lock_profile(id);
+    if (!held) return fail_with(store::kLockFailed, held.error());
     auto store = store::load_store();
     if (!store) return fail(std::move(store.error()));
     auto found = store::find_instance(*store, id);
@@ -175,8 +179,8 @@ Status delete_instance(std::string_view id, bool delete_data, const InstanceServ
     // A WeChat still running would keep writing into a profile that no record points at.
     if (auto stopped = services.stop_process(key); !stopped) return fail(std::move(stopped.error()));
     {
-        // Stopping takes seconds, so the lock is taken only now, and the store loaded again under
-        // it: what another window saved meanwhile stays.
+        // Stopping takes seconds, so the store's lock is taken only now, and the store loaded again
+        // under it: what another window saved meanwhile stays.
         auto lock = store::lock_store();
         if (!lock) return fail(std::move(lock.error()));
         auto current = store::load_store();

@@ -31,8 +31,8 @@ Result<InstanceView> set_instance_icon_body(std::string_view id, std::string_vie
                                             std::string_view badge_mode,
                                             const InstanceServices& services = system_services());
 
-// Stops the instance's WeChat, removes the record, then its traces; its profile folder (login and
-// chat data) only when delete_data is set.
+// Under the instance's profile lock from start to end: stops the instance's WeChat, removes the
+// record, then its traces; its profile folder (login and chat data) only when delete_data is set.
 Status delete_instance(std::string_view id, bool delete_data, const InstanceServices& services = system_services());
 
 }  // namespace tessaro::app

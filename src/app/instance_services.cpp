@@ -3,6 +3,7 @@
 #include "app/now_text.h"
 #include "icon/instance_icon.h"
 #include "runtime/process_map.h"
+#include "runtime/profile_lock.h"
 #include "runtime/profile_cleanup.h"
 #include "runtime/profile_status.h"
 #include "runtime/shortcuts.h"
@@ -34,8 +35,9 @@ const InstanceServices& system_services() {
                 return icon::refresh_instance_icon(instance, [] { return runtime::find_wechat_exe(); });
             },
         .remove_icons = icon::remove_old_instance_icons,
+        .lock_profile = [](std::string_view id) { return runtime::lock_instance_profile(id); },
         .stop_process = [](const std::string& id) { return runtime::stop_instance_process(id); },
-        .forget_pid = runtime::forget_instance_pid,
+        .forget_pid = [](const std::string& id) { (void)runtime::forget_instance_pid(id); },
         .delete_profile = [](std::string_view id) { return runtime::delete_instance_profile(id); },
         .now_text = [] { return now_text(); },
     };

@@ -9,6 +9,7 @@
 
 #include "core/fs.h"
 #include "core/result.h"
+#include "runtime/profile_lock.h"
 #include "store/store.h"
 
 namespace tessaro::app {
@@ -32,7 +33,9 @@ struct InstanceServices {
     // Icon files.
     std::function<Result<fs::Path>(const store::Instance& instance)> refresh_icon;
     std::function<void(std::string_view id, const std::optional<fs::Path>& keep)> remove_icons;
-    // Stopping, forgetting and removing what an instance left behind.
+    // The instance's profile lock (runtime::lock_instance_profile), which a deletion holds throughout.
+    std::function<Result<runtime::ProfileLock>(std::string_view id)> lock_profile;
+    // Stopping, forgetting and removing what an instance left behind; called with the profile lock held.
     std::function<Status(const std::string& id)> stop_process;
     std::function<void(const std::string& id)> forget_pid;
     // Nothing when the folder is gone; else the notice that it was queued for a later clean-up.

@@ -11,9 +11,10 @@ namespace tessaro::app {
 
 const OpenSteps& system_open_steps() {
     static const OpenSteps steps{
+        .lock_profile = [](std::string_view id) { return runtime::lock_instance_profile(id); },
         .find_wechat = runtime::find_wechat_exe,
-        .launch = [](std::string_view id, std::string_view name, const fs::Path& exe) {
-            return runtime::launch_instance(id, name, exe);
+        .launch = [](runtime::ProfileLock held, std::string_view id, std::string_view name, const fs::Path& exe) {
+            return runtime::launch_instance(std::move(held), id, name, exe);
         },
         .find_icon = runtime::find_instance_icon,
         .refresh_icon = [](const store::Instance& instance) {
@@ -26,13 +27,17 @@ const OpenSteps& system_open_steps() {
 }
 
 Status open_instance(std::string_view id, const OpenSteps& steps) {
+    // First, so that an open waiting for a deletion of this instance finds it gone, and one waiting
+    // for another open finds its WeChat running.
+    auto held = steps.lock_profile(id);
+    if (!held) return fail_with(runtime::kProfileBusy, held.error());
     auto store = store::load_store();
     if (!store) return fail(std::move(store.error()));
     auto instance = store::find_instance(*store, id);
     if (!instance) return fail(std::move(instance.error()));
     auto exe = steps.find_wechat();
     if (!exe) return fail(std::string(kNoWechatToOpen));
-    return steps.launch((*instance)->id, (*instance)->name, *exe);
+    return steps.launch(std::move(*held), (*instance)->id, (*instance)->name, *exe);
 }
 
 Status open_instance(std::string_view id) { return open_instance(id, system_open_steps()); }

@@ -7,14 +7,19 @@
 
 #include "core/fs.h"
 #include "core/result.h"
+#include "runtime/profile_lock.h"
 #include "store/store.h"
 
 namespace tessaro::app {
 
 // The runtime and icon work an opening calls on, so its order can be checked without WeChat.
 struct OpenSteps {
+    // The instance's profile lock, taken before anything of the instance is read.
+    std::function<Result<runtime::ProfileLock>(std::string_view id)> lock_profile;
     std::function<std::optional<fs::Path>()> find_wechat;
-    std::function<Status(std::string_view id, std::string_view name, const fs::Path& exe)> launch;
+    // Takes over the held lock (see runtime::launch_instance).
+    std::function<Status(runtime::ProfileLock held, std::string_view id, std::string_view name, const fs::Path& exe)>
+        launch;
     std::function<std::optional<fs::Path>(std::string_view id)> find_icon;
     std::function<Result<fs::Path>(const store::Instance&)> refresh_icon;
     std::function<void(const std::string& id, const std::string& name)> watch_inline;
@@ -26,7 +31,8 @@ const OpenSteps& system_open_steps();
 
 inline constexpr std::string_view kNoWechatToOpen = "没有找到官方微信，请先在主界面手动选择 Weixin.exe";
 
-// Loads the store, finds the instance and WeChat, and launches (or focuses) it.
+// Under the instance's profile lock: loads the store, finds the instance and WeChat, and launches (or
+// focuses) it. A lock not had in time gives runtime::kProfileBusy with the reason.
 Status open_instance(std::string_view id, const OpenSteps& steps);
 Status open_instance(std::string_view id);
 

@@ -136,7 +136,8 @@ bool has_foreign_wechat(const std::vector<ProcessEntry>& processes, const std::s
 
 std::string diagnose_early_exit(const std::string& id, std::uint32_t pid, std::uint64_t launch_time,
                                 const ExitDiagnosisSteps& steps) {
-    (void)forget_instance_pid(id);  // left behind, the entry names an ended process: not running
+    // Left behind, the entry names an ended process: not running. Only this launch's own entry goes.
+    (void)forget_instance_pid(id, pid);
     for (int attempt = 0; attempt < kDiagnosisAttempts; ++attempt) {
         // WeChat ends at once while an update installs: its marker changes, or its updater or
         // Windows' elevation prompt runs.

@@ -7,7 +7,6 @@
 
 #include "runtime/launch.h"
 #include "runtime/process_map.h"
-#include "runtime/profile_lock.h"
 #include "runtime/profile_paths.h"
 #include "win/child_process.h"
 #include "core/win_handle.h"
@@ -140,7 +139,8 @@ void show_notice_box(const std::string& text) {
     MessageBoxW(nullptr, wide.c_str(), L"Tessaro", MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
 }
 
-Status launch_instance(std::string_view id, std::string_view name, const fs::Path& exe, const ProfileHost& host) {
+Status launch_instance(ProfileLock held, std::string_view id, std::string_view name, const fs::Path& exe,
+                       const ProfileHost& host) {
     std::string instance(id);
     // A map that cannot be read may well name a running WeChat: a second one on the same profile
     // is what starting now would risk.
@@ -154,10 +154,6 @@ Status launch_instance(std::string_view id, std::string_view name, const fs::Pat
 
     auto profile = instance_profile_dir(id);
     if (!profile) return fail(std::string(kNoProfileFolder));
-    // Never while this instance's deletion walks the folder, in this process or another (a shortcut
-    // launch runs in its own): the preparation makes links there. Held until WeChat is recorded.
-    auto profile_lock = lock_instance_profile(id);
-    if (!profile_lock) return fail_with(kProfileBusy, profile_lock.error());
     if (auto prepared = prepare_instance_profile(*profile, host); !prepared) return prepared;
 
     std::uint64_t launch_time = system_time_now();
@@ -167,7 +163,7 @@ Status launch_instance(std::string_view id, std::string_view name, const fs::Pat
     // Unrecorded, this WeChat would show as not running and a second open would start another on
     // the same profile: the launch goes on (WeChat is up) but answers that it could not be recorded.
     auto recorded = remember_instance_pid(instance, pid);
-    profile_lock->reset();
+    held.reset();  // recorded (or said not to be): the next open finds it running
 
     (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     TaskbarIdentity identity = new_taskbar_identity(id, name);
@@ -184,8 +180,8 @@ Status launch_instance(std::string_view id, std::string_view name, const fs::Pat
     return {};
 }
 
-Status launch_instance(std::string_view id, std::string_view name, const fs::Path& exe) {
-    return launch_instance(id, name, exe, system_profile_host());
+Status launch_instance(ProfileLock held, std::string_view id, std::string_view name, const fs::Path& exe) {
+    return launch_instance(std::move(held), id, name, exe, system_profile_host());
 }
 
 }  // namespace tessaro::runtime

@@ -91,6 +91,12 @@ std::expected<void, SysError> forget_instance_pid(const std::string& id) {
     return change_pid_map([&](PidMap& map) { map.erase(id); });
 }
 
+std::expected<void, SysError> forget_instance_pid(const std::string& id, std::uint32_t pid) {
+    return change_pid_map([&](PidMap& map) {
+        if (auto found = map.find(id); found != map.end() && found->second == pid) map.erase(found);
+    });
+}
+
 bool is_instance_running(std::string_view id) {
     auto pid = instance_pid(id);
     return pid && is_wechat_process_alive(*pid);

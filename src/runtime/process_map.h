@@ -55,6 +55,8 @@ std::expected<void, SysError> remember_instance_pid(const std::string& id, std::
 // Removes the id's entry and writes the file, also without an entry (a map that does not parse
 // becomes an empty one). Errors as for remember_instance_pid.
 std::expected<void, SysError> forget_instance_pid(const std::string& id);
+// The same, but only while the entry still names pid: a later launch's entry stays.
+std::expected<void, SysError> forget_instance_pid(const std::string& id, std::uint32_t pid);
 
 // The process exists, has not exited and runs Weixin.exe or WeChat.exe.
 bool is_wechat_process_alive(std::uint32_t pid);

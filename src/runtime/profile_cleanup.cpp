@@ -59,8 +59,9 @@ bool queue_for_cleanup(std::string_view id) {
     return write_cleanup_list(*listed);
 }
 
-// Removes the folder unless a launch of the instance is preparing it (which is waited for).
-bool remove_instance_folder(std::string_view id, const fs::Path& folder, int tries, const RemovalTools& tools) {
+// For the start-up retry, which holds no lock of the instance yet: a launch of the same id in another
+// process (a shortcut outliving its instance) is waited for, and then finds the instance gone.
+bool remove_unlocked_instance_folder(std::string_view id, const fs::Path& folder, int tries, const RemovalTools& tools) {
     auto lock = lock_instance_profile(id);
     if (!lock) return false;
     return remove_profile_dir(tools.files, folder, tries, tools.sleep);
@@ -114,7 +115,7 @@ bool write_cleanup_list(const std::vector<std::string>& ids) {
 std::optional<std::string> delete_instance_profile(std::string_view id, const RemovalTools& tools) {
     auto folder = instance_profile_dir(id);
     if (!folder) return std::nullopt;
-    if (remove_instance_folder(id, *folder, kUserDeletionTries, tools)) return std::nullopt;
+    if (remove_profile_dir(tools.files, *folder, kUserDeletionTries, tools.sleep)) return std::nullopt;
     // The user is told whether the next start will finish the job or the folder is theirs to remove.
     std::string_view notice = queue_for_cleanup(id) ? kQueuedNotice : kNotQueuedNotice;
     return std::string(notice) + fs::to_utf8(*folder);
@@ -131,7 +132,7 @@ std::vector<std::string> keep_failed_cleanup(const std::vector<std::string>& lis
         if (contains(existing_ids, id)) continue;  // a live instance's data is never removed here
         auto folder = instance_profile_dir(id);
         if (!folder) continue;
-        if (!remove_instance_folder(id, *folder, kStartupRetryTries, tools)) kept.push_back(id);
+        if (!remove_unlocked_instance_folder(id, *folder, kStartupRetryTries, tools)) kept.push_back(id);
     }
     return kept;
 }

@@ -36,14 +36,15 @@ std::vector<std::string> read_cleanup_list();
 // The ids joined by line feeds; an empty list deletes the file. True when the file now says so.
 bool write_cleanup_list(const std::vector<std::string>& ids);
 
-// Removes the instance's profile folder (30 tries), holding the instance's profile lock. Nothing when done
-// or there was nothing to do; otherwise the id is queued for the next start (under the list's lock) and the
+// Removes the instance's profile folder (30 tries); the caller (a deletion) holds the instance's profile
+// lock. Nothing when done or there was nothing to do; otherwise the id is queued for the next start (under the list's lock) and the
 // notice for the user is returned: kQueuedNotice, or kNotQueuedNotice when the list could not take the id.
 std::optional<std::string> delete_instance_profile(std::string_view id, const RemovalTools& tools);
 std::optional<std::string> delete_instance_profile(std::string_view id);
 
 // The listed ids still to retry later, in list order: an existing instance's id and an id without a
-// profile folder are dropped untouched; any other is dropped once its folder is removed (4 tries).
+// profile folder are dropped untouched; any other is dropped once its folder is removed (4 tries,
+// under that id's profile lock, let go before the next id and before the list's lock is taken).
 std::vector<std::string> keep_failed_cleanup(const std::vector<std::string>& listed,
                                              const std::vector<std::string>& existing_ids, const RemovalTools& tools);
 

@@ -1,7 +1,14 @@
 #pragma once
-// One lock per instance across processes, held while its profile folder is prepared for a launch and
-// while it is deleted: a shortcut launch of an instance that is being deleted would otherwise make
-// links in the folder the removal is walking through.
+// One lock per instance across processes, the first lock of every path that starts, stops or deletes
+// the instance's WeChat or works in its profile folder. Held by a launch from its look at the store and
+// the process map until its WeChat is recorded, by a stop from its look at the map until the entry is
+// gone, and by a deletion from start to end: so however many opens cross (the window, desktop
+// shortcuts, a second window), one WeChat runs per instance, the one recorded, and a stop or a
+// deletion never misses a launch in flight.
+//
+// Lock order on every path: this lock, then windows_pids.json.lock, then instances.json.lock, then
+// pending_profile_cleanup.lock. A path takes none of them twice (a second acquisition in the same
+// process waits like another process would).
 #include <chrono>
 #include <optional>
 #include <string_view>
@@ -11,12 +18,15 @@
 
 namespace tessaro::runtime {
 
-// Longer than a user deletion's tries (30, half a second apart) with the work between them.
+// The held lock of one instance's profile. Empty when there is nothing to hold it in: no data folder
+// (so no store and nothing to launch), or an id that can name no file.
+using ProfileLock = std::optional<fs::ProcessLock>;
+
+// Longer than a user deletion's tries (30, half a second apart) with the stop and the work between them.
 inline constexpr std::chrono::milliseconds kProfileLockWait{60'000};
 
-// Waits for the lock of the instance's profile (<data folder>\<id>.profile.lock). Nothing to hold when
-// there is no data folder: without it there is no store, so no launch to keep apart from. The error is
-// the reason as the user may read it.
-Result<std::optional<fs::ProcessLock>> lock_instance_profile(std::string_view id, std::chrono::milliseconds wait = kProfileLockWait);
+// Waits for the lock of the instance's profile (<data folder>\<id>.profile.lock). The error is the
+// reason as the user may read it.
+Result<ProfileLock> lock_instance_profile(std::string_view id, std::chrono::milliseconds wait = kProfileLockWait);
 
 }  // namespace tessaro::runtime

@@ -4,6 +4,7 @@
 
 #include "store/store.h"
 #include "runtime/process_map.h"
+#include "runtime/profile_lock.h"
 
 namespace tessaro::runtime {
 namespace {
@@ -45,13 +46,15 @@ Status stop_instance_process(const std::string& id, const StopSteps& steps) {
     }
     // The removal re-reads the file: entries written meanwhile by others survive it. When it cannot
     // be made the entry stays behind, naming a process that has ended, which reads as not running.
-    (void)forget_instance_pid(id);
+    (void)forget_instance_pid(id, *pid);
     return {};
 }
 
 Status stop_instance_process(const std::string& id) { return stop_instance_process(id, system_stop_steps()); }
 
 Status stop_instance(const std::string& id) {
+    auto held = lock_instance_profile(id);
+    if (!held) return fail_with(store::kLockFailed, held.error());
     {
         auto store = store::load_store();
         if (!store) return fail(std::move(store.error()));

@@ -28,12 +28,15 @@ StopSteps system_stop_steps();
 // Runs taskkill /PID pid /T [/F] from the system folder, without a console window.
 void run_taskkill(std::uint32_t pid, bool forced);
 
-// Ends the instance's WeChat, if it runs, and removes its process-map entry. Errors: the map cannot
-// be read (nothing is touched), or WeChat survives the forced request (the entry stays).
+// Ends the instance's WeChat, if it runs, and removes its process-map entry while it still names
+// the process that was stopped. The caller holds the instance's profile lock, so a launch in flight
+// has recorded its WeChat before the map is read. Errors: the map cannot be read (nothing is
+// touched), or WeChat survives the forced request (the entry stays).
 Status stop_instance_process(const std::string& id, const StopSteps& steps);
 Status stop_instance_process(const std::string& id);
 
-// The body of the stop_instance command: the instance must be in the store.
+// The body of the stop_instance command: under the instance's profile lock ("锁定配置失败：{}" when
+// it cannot be had), the instance must be in the store, then its WeChat is stopped.
 Status stop_instance(const std::string& id);
 
 }  // namespace tessaro::runtime

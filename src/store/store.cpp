@@ -142,7 +142,7 @@ Result<fs::ProcessLock> lock_store() {
     fs::Path lock_file = *path;
     lock_file += ".lock";
     auto lock = fs::ProcessLock::acquire(lock_file, kStoreLockWait);
-    if (!lock) return fail_with("锁定配置失败：", describe(lock.error()));
+    if (!lock) return fail_with(kLockFailed, describe(lock.error()));
     return std::move(*lock);
 }
 

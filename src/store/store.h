@@ -54,6 +54,8 @@ Result<fs::Path> store_path();
 // done before taking it. Errors: "无法创建配置目录：{}", or "锁定配置失败：{}" when it cannot be
 // had within kStoreLockWait.
 inline constexpr std::chrono::milliseconds kStoreLockWait{10000};
+// The answer of an operation whose lock could not be had: "{}" is the reason.
+inline constexpr std::string_view kLockFailed = "锁定配置失败：";
 Result<fs::ProcessLock> lock_store();
 
 // No file gives the default store and writes nothing; a file that cannot be examined is an error.

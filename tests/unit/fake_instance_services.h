@@ -20,6 +20,7 @@ struct FakeSystem {
     std::set<std::string> accounts;
     std::set<std::string> profiles;
     std::map<std::string, std::string> desktop;  // folded file name -> owner id ("" for the user's own file)
+    std::optional<std::string> lock_error;  // the profile lock cannot be had
     std::optional<std::string> stop_error;
     std::optional<std::string> icon_error;
     std::optional<std::string> shortcut_error;
@@ -81,6 +82,11 @@ struct FakeSystem {
                 [this](std::string_view id, const std::optional<fs::Path>& keep) {
                     log.push_back("remove icons " + std::string(id) + (keep ? " keep" : ""));
                 },
+            // The real lock, in the test's own data folder: crossing operations exclude each other.
+            .lock_profile = [this](std::string_view id) -> Result<runtime::ProfileLock> {
+                if (lock_error) return fail(*lock_error);
+                return runtime::lock_instance_profile(id);
+            },
             .stop_process = [this](const std::string& id) -> Status {
                 if (stop_error) return fail(*stop_error);
                 log.push_back("stop " + id);

@@ -293,6 +293,9 @@ TEST_F(RenameInstance, DeleteStopsThenSavesThenClearsTraces) {
 TEST_F(RenameInstance, DeleteFailuresByStep) {
     const std::string before = store_bytes();
     EXPECT_EQ(delete_instance("tq9", true, fake_.services()).error(), kNotFound);
+    fake_.lock_error = "等待的操作过时。 (os error 258)";
+    EXPECT_EQ(delete_instance("tq2", true, fake_.services()).error(), "锁定配置失败：等待的操作过时。 (os error 258)");
+    fake_.lock_error.reset();
     fake_.stop_error = "这个分身的微信没能退出，请在任务栏右下角的微信图标上手动退出";
     EXPECT_EQ(delete_instance("tq2", true, fake_.services()).error(), *fake_.stop_error);
     EXPECT_EQ(store_bytes(), before);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "app/shortcut_launch.h"
@@ -18,11 +19,19 @@ class Opening : public testing::Test {
 protected:
     Opening() {
         write_store(kTwoInstancesJson);
+        steps_.lock_profile = [this](std::string_view id) -> Result<runtime::ProfileLock> {
+            log_.push_back("lock " + std::string(id));
+            if (lock_error_) return fail(*lock_error_);
+            if (while_locking_) while_locking_();
+            return runtime::lock_instance_profile(id);
+        };
         steps_.find_wechat = [this] {
             log_.push_back("find wechat");
             return wechat_;
         };
-        steps_.launch = [this](std::string_view id, std::string_view name, const fs::Path& exe) -> Status {
+        steps_.launch = [this](runtime::ProfileLock held, std::string_view id, std::string_view name,
+                               const fs::Path& exe) -> Status {
+            EXPECT_TRUE(held.has_value()) << "the launch runs without the profile lock";
             log_.push_back("launch " + std::string(id) + " " + std::string(name) + " " + fs::to_utf8(exe));
             return launched_;
         };
@@ -50,6 +59,8 @@ protected:
     test::ScopedAppData app_data_;
     std::optional<fs::Path> wechat_ = fs::from_utf8("C:/WeChat/Weixin.exe");
     Status launched_;
+    std::optional<std::string> lock_error_;
+    std::function<void()> while_locking_;  // runs as the lock is asked for, before it is had
     std::optional<fs::Path> icon_;
     Result<fs::Path> drawn_ = fs::from_utf8("C:/data/icons/tq2-9.ico");
     OpenSteps steps_;
@@ -58,7 +69,7 @@ protected:
 
 TEST_F(Opening, LaunchesTheStoredInstanceWithItsNameAndWeChat) {
     ASSERT_TRUE(open_instance("tq2", steps_).has_value());
-    EXPECT_EQ(log_, (std::vector<std::string>{"find wechat", "launch tq2 工作 C:/WeChat/Weixin.exe"}));
+    EXPECT_EQ(log_, (std::vector<std::string>{"lock tq2", "find wechat", "launch tq2 工作 C:/WeChat/Weixin.exe"}));
 
     launched_ = fail("启动微信失败：拒绝访问。 (os error 5)");
     EXPECT_EQ(open_instance("tq3", steps_).error(), "启动微信失败：拒绝访问。 (os error 5)");
@@ -72,6 +83,20 @@ TEST_F(Opening, FailsBeforeLaunchingWithoutInstanceWeChatOrStore) {
     write_store("{");
     EXPECT_TRUE(open_instance("tq2", steps_).error().starts_with("配置文件损坏：")) << open_instance("tq2", steps_).error();
     for (const auto& step : log_) EXPECT_FALSE(step.starts_with("launch")) << step;
+}
+
+// The store is read under the lock: an open that waited for a deletion finds the instance gone.
+TEST_F(Opening, TheStoreIsReadOnlyOnceTheProfileLockIsHeld) {
+    while_locking_ = [this] { write_store(R"({"next_index": 4, "instances": []})"); };
+    EXPECT_EQ(open_instance("tq2", steps_).error(), "找不到这个分身，可能已经被删了");
+    EXPECT_EQ(log_, std::vector<std::string>{"lock tq2"});
+
+    log_.clear();
+    while_locking_ = nullptr;
+    lock_error_ = "等待的操作过时。 (os error 258)";
+    EXPECT_EQ(open_instance("tq2", steps_).error(),
+              "分身的微信目录正在删除或整理中，请稍后再打开：等待的操作过时。 (os error 258)");
+    EXPECT_EQ(log_, std::vector<std::string>{"lock tq2"});
 }
 
 TEST_F(Opening, ShortcutCommandNeedsTheStoredInstance) {

@@ -69,6 +69,18 @@ TEST_F(PidMapFile, RememberAndForgetRewriteOnlyTheirEntry) {
     EXPECT_EQ(contents(), "{\"tq3\":200}");
 }
 
+// A stop or an early exit forgets the process it saw; a later launch's entry for the id stays.
+TEST_F(PidMapFile, ForgettingAProcessRemovesTheEntryOnlyWhileItNamesThatProcess) {
+    remember_instance_pid("tq2", 300);
+    remember_instance_pid("tq3", 200);
+    ASSERT_TRUE(forget_instance_pid("tq2", 100));
+    EXPECT_EQ(contents(), "{\"tq2\":300,\"tq3\":200}");
+    ASSERT_TRUE(forget_instance_pid("tq2", 300));
+    EXPECT_EQ(contents(), "{\"tq3\":200}");
+    ASSERT_TRUE(forget_instance_pid("tq9", 200));
+    EXPECT_EQ(contents(), "{\"tq3\":200}");
+}
+
 TEST_F(PidMapFile, GarbageReadsAsEmptyAndForgetReplacesIt) {
     write_file(file(), "{\"tq2\":12,");
     EXPECT_EQ(instance_pid("tq2"), std::nullopt);

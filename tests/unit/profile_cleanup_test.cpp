@@ -168,17 +168,27 @@ TEST_F(ProfileDeletion, AProfileThatCannotBeExaminedIsQueued) {
     EXPECT_TRUE(files.has(profile("tq1") + "/AppData/Roaming/chat.db"));
 }
 
-// The deletion holds the instance's profile lock while it works, so a launch's preparation cannot run.
-TEST_F(ProfileDeletion, HoldsTheInstancesProfileLockWhileItRemoves) {
+// A deletion runs under the instance's profile lock that its caller took first; taking it again
+// would wait for itself.
+TEST_F(ProfileDeletion, ADeletionWorksUnderItsCallersProfileLock) {
+    auto held = lock_instance_profile("tq1", std::chrono::milliseconds(0));
+    ASSERT_TRUE(held && *held);
+    EXPECT_EQ(delete_instance_profile("tq1", tools()), std::nullopt);
+    EXPECT_FALSE(files.has(profile("tq1")));
+}
+
+// The start-up retry holds each id's profile lock while it removes, so a shortcut that outlived its
+// instance cannot prepare the folder meanwhile; the lock is let go afterwards.
+TEST_F(ProfileDeletion, TheStartUpRetryHoldsTheIdsProfileLockWhileItRemoves) {
     hold("tq1");
     int refused = 0;
     RemovalTools probing{files, [&](std::chrono::milliseconds) {
                              auto lock = lock_instance_profile("tq1", std::chrono::milliseconds(0));
                              if (!lock) ++refused;
                          }};
-    EXPECT_TRUE(delete_instance_profile("tq1", probing));
-    EXPECT_EQ(refused, 29);
-    EXPECT_TRUE(lock_instance_profile("tq1", std::chrono::milliseconds(0)));  // let go afterwards
+    EXPECT_EQ(keep_failed_cleanup({"tq1"}, {}, probing), std::vector<std::string>{"tq1"});
+    EXPECT_EQ(refused, kStartupRetryTries - 1);
+    EXPECT_TRUE(lock_instance_profile("tq1", std::chrono::milliseconds(0)));
 }
 
 // The window's deletion and the start-up retry change the list under one lock, across processes: an

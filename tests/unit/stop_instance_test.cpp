@@ -118,9 +118,10 @@ TEST_F(StopInstanceProcess, EntriesWrittenDuringTheWaitSurviveTheRemoval) {
     steps.taskkill = [&](std::uint32_t pid, bool forced) {
         plain_taskkill(pid, forced);
         remember_instance_pid("tq5", 55);  // another launch meanwhile
+        remember_instance_pid("tq2", 77);  // and one of this id that did not wait its turn
     };
     ASSERT_TRUE(stop_instance_process("tq2", steps).has_value());
-    EXPECT_EQ(read_pid_map(), (PidMap{{"tq5", 55}}));
+    EXPECT_EQ(read_pid_map(), (PidMap{{"tq2", 77}, {"tq5", 55}}));
 }
 
 class StopInstanceCommand : public ::testing::Test {

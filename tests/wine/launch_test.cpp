@@ -74,8 +74,14 @@ protected:
         };
         return real;
     }
+    // As an open does: the instance's profile lock first, handed over to the launch.
     Status launch(const std::string& id, const std::string& exe = kFakeWeChat) {
-        return launch_instance(id, "工作", fs::from_utf8(exe), host());
+        return launch_instance(held(id), id, "工作", fs::from_utf8(exe), host());
+    }
+    static ProfileLock held(const std::string& id) {
+        auto lock = lock_instance_profile(id, 0ms);
+        EXPECT_TRUE(lock && *lock) << "the instance's profile lock is taken";
+        return lock ? std::move(*lock) : ProfileLock();
     }
     std::map<std::string, std::string> record() { return parse_record(fs::read_all(record_file()).value_or("")); }
     fs::Path record_file() const { return scratch_.path() / "record.txt"; }
@@ -148,7 +154,8 @@ TEST_F(Launch, AMapThatCannotBeReadOrWrittenIsSaidSo) {
 }
 
 // The preparation makes links in the profile: a deletion of the same instance, in this process or in
-// another, must not walk the folder meanwhile, so the launch holds the instance's profile lock.
+// another, must not walk the folder meanwhile, so the launch keeps the profile lock handed to it
+// until its WeChat is recorded, and then lets go.
 TEST_F(Launch, PreparesTheProfileHoldingTheInstancesLock) {
     ProfileHost probing = host();
     int commands = 0;
@@ -158,7 +165,7 @@ TEST_F(Launch, PreparesTheProfileHoldingTheInstancesLock) {
         if (auto lock = lock_instance_profile("tq2", 0ms); !lock) ++refused;
         run(command);
     };
-    ASSERT_TRUE(launch_instance("tq2", "工作", fs::from_utf8(kFakeWeChat), probing).has_value());
+    ASSERT_TRUE(launch_instance(held("tq2"), "tq2", "工作", fs::from_utf8(kFakeWeChat), probing).has_value());
     EXPECT_GT(commands, 0);
     EXPECT_EQ(refused, commands);
     EXPECT_TRUE(lock_instance_profile("tq2", 0ms));  // let go once WeChat runs

@@ -23,11 +23,13 @@ using test::kTwoInstancesJson;
 // The program with a user of its own (APPDATA, USERPROFILE, no WeChat anywhere unless the
 // store's folder says where), started through run_with_env because Wine resets those variables
 // at a process start.
-Handle start_shortcut_process(const test::TempDir& user, const std::vector<std::string>& launch_args) {
+Handle start_shortcut_process(const test::TempDir& user, const std::vector<std::string>& launch_args,
+                              const std::string& starts_log = "") {
     const std::string root = user.utf8();
     std::vector<std::string> args{test::built_program("fixtures/run_with_env.exe"),
                                   "FAKE_WECHAT_MODE=",
                                   "FAKE_WECHAT_RECORD=",
+                                  "FAKE_WECHAT_STARTS=" + starts_log,
                                   "APPDATA=" + root + "\\AppData\\Roaming",
                                   "LOCALAPPDATA=" + root + "\\AppData\\Local",
                                   "USERPROFILE=" + root,
@@ -99,6 +101,81 @@ TEST(ShortcutLaunchBoxes, EachFailureShowsItsTextAndTheProcessExitsZero) {
         EXPECT_EQ(exit_code_within(process.get(), 20000), 0u);
         EXPECT_FALSE(fs::has_metadata(data / "windows_pids.json"));  // nothing was started
     }
+}
+
+// A WeChat path in the user's settings: the fake.
+void use_fake_wechat(const fs::Path& data) {
+    ASSERT_TRUE(fs::write_all(data / "windows.json", "{\n  \"wechat_path\": " +
+                                                         nlohmann::json(test::built_program("fixtures/wechat/Weixin.exe")).dump() +
+                                                         "\n}")
+                    .has_value());
+}
+
+// The pids of the fake WeChats started on the profile, as their start log says.
+std::vector<std::uint32_t> started_wechats(const fs::Path& log) {
+    std::vector<std::uint32_t> pids;
+    std::string text = fs::read_all(log).value_or("");
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;
+        pids.push_back(static_cast<std::uint32_t>(std::stoul(text.substr(at, text.find(' ', at) - at))));
+        at = end + 1;
+    }
+    return pids;
+}
+
+void end_process(std::uint32_t pid) {
+    Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+    if (!process) return;
+    TerminateProcess(process.get(), 0);
+    WaitForSingleObject(process.get(), 10'000);
+}
+
+// A shortcut double-clicked again while WeChat is slow to show: the launches cross, one starts WeChat
+// and records it, the others bring it forward. Each stays only while it watches that WeChat (one
+// watcher per instance), so all but one end at once.
+TEST(ShortcutLaunches, SeveralAtOnceStartOneWeChatTheOneRecorded) {
+    test::TempDir user;
+    fs::Path data = prepare_user(user, kTwoInstancesJson);
+    use_fake_wechat(data);
+    const fs::Path starts = user.path() / "starts.txt";
+    constexpr int kLaunches = 3;
+    std::vector<Handle> launches;
+    for (int i = 0; i < kLaunches; ++i) launches.push_back(start_shortcut_process(user, {"--launch", "tq2"}, fs::to_utf8(starts)));
+    struct Cleanup {
+        std::vector<Handle>& launches;
+        fs::Path starts;
+        ~Cleanup() {
+            for (std::uint32_t pid : started_wechats(starts)) end_process(pid);
+            for (Handle& launch : launches) TerminateProcess(launch.get(), 1);
+        }
+    } cleanup{launches, starts};
+
+    // Bounded for a hang only: starting Wine programs on a loaded machine is slow.
+    int ended = 0;
+    for (Handle& launch : launches) {
+        if (WaitForSingleObject(launch.get(), 0) == WAIT_OBJECT_0) ++ended;
+    }
+    for (auto until = GetTickCount64() + 150'000; ended < kLaunches - 1 && GetTickCount64() < until; Sleep(100)) {
+        ended = 0;
+        for (Handle& launch : launches) {
+            if (WaitForSingleObject(launch.get(), 0) == WAIT_OBJECT_0) {
+                ++ended;
+                EXPECT_EQ(exit_code_within(launch.get(), 0), 0u);
+            }
+        }
+    }
+    ASSERT_EQ(ended, kLaunches - 1) << "the launches that found WeChat running did not end";
+
+    auto started = started_wechats(starts);
+    ASSERT_EQ(started.size(), 1u) << fs::read_all(starts).value_or("");
+    auto map = runtime::parse_pid_map(fs::read_all(data / "windows_pids.json").value_or(""));
+    ASSERT_TRUE(map && map->contains("tq2"));
+    EXPECT_EQ(map->at("tq2"), started[0]);
+
+    // The last one watches that WeChat, and ends with it.
+    end_process(started[0]);
+    for (Handle& launch : launches) EXPECT_EQ(exit_code_within(launch.get(), 150'000), 0u);
 }
 
 // A successful open with AppData moved out of the profile: the launch's notice box keeps the
