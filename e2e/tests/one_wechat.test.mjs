@@ -241,7 +241,7 @@ const deleteCases = [
 
 test('a delete crossing a shortcut launch leaves no WeChat of the instance running', async (t) => {
   for (const { id, when, cross } of deleteCases) {
-    await t.test(when, async () => {
+    await t.test(when, async (round) => {
       const launch = launchShortcut(id);
       const box = pressTessaroBox();
       try {
@@ -256,6 +256,8 @@ test('a delete crossing a shortcut launch leaves no WeChat of the instance runni
         await expectNoWeChat(id);
         assert.equal(existsSync(profileLinuxPath(id)), false, 'the deleted profile was made again');
         assert.ok(!(await storedIds()).includes(id));
+        const started = (await startsOn(id)).length;
+        round.diagnostic(`${text ? 'the launch said the instance is gone' : 'no box'}; WeChats started: ${started}`);
       } finally {
         launch.child.kill('SIGKILL');
         await box.finish();
