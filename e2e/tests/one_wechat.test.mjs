@@ -38,9 +38,12 @@ let app;
 let bridge;
 let scratch;
 let startsFile;
+let recordFile;
 before(async () => {
   scratch = await mkdtemp(path.join(os.tmpdir(), 'tessaro-e2e-one-wechat-'));
   startsFile = path.join(scratch, 'starts.txt');
+  // Rewritten by every start: it tells whether the last WeChat started has shown its window.
+  recordFile = path.join(scratch, 'record.txt');
   const instances = allIds.map((id) => {
     const index = Number(id.slice(2));
     return { id, name: `e2e${process.pid}-${index}`, index, bundle_id: `win${index}`, app_path: '', created_at: '2025-03-07 09:05' };
@@ -51,7 +54,7 @@ before(async () => {
       'com.ostrell.velmora/windows.json': `{\n  "wechat_path": ${JSON.stringify(windowsPath(fakeWeChat))}\n}`,
     },
     // The WeChats the window starts log their starts too.
-    env: { FAKE_WECHAT_STARTS: windowsPath(startsFile) },
+    env: { FAKE_WECHAT_STARTS: windowsPath(startsFile), FAKE_WECHAT_RECORD: windowsPath(recordFile) },
     openPage: false,
   });
   // Two connections: the window's two opens must be under way at once. An open that waits for
@@ -69,6 +72,7 @@ after(async () => {
 });
 
 const readText = async (file) => (existsSync(file) ? readFile(file, 'utf8') : '');
+const field = (text, key) => new RegExp(`^${key}=(.*)$`, 'm').exec(text)?.[1];
 const profileLinuxPath = (id) => path.join(app.userProfileLinuxPath, '.tessaro', 'profiles', id);
 const pidMap = async () => JSON.parse((await readText(path.join(app.dataDirLinuxPath, 'windows_pids.json'))) || '{}');
 const storedIds = async () =>
@@ -129,6 +133,7 @@ function launchShortcut(id) {
     `LOCALAPPDATA=${windowsPath(app.localAppDataLinuxPath)}`,
     `USERPROFILE=${windowsPath(app.userProfileLinuxPath)}`,
     `FAKE_WECHAT_STARTS=${windowsPath(startsFile)}`,
+    `FAKE_WECHAT_RECORD=${windowsPath(recordFile)}`,
   ];
   const child = spawn('wine', [launcherPath, ...assignments, '--', windowsPath(exePath), '--launch', id], {
     env: { ...process.env, ...wineEnv(), TESSARO_WEBVIEW: 'none' },
@@ -194,9 +199,12 @@ test('shortcut launches started together open one WeChat, the recorded one, and 
   }
 });
 
-test('the window opening twice while a shortcut launch opens starts one WeChat, and stopping it leaves none', async () => {
+test('the window opening twice while a shortcut launch opens starts one WeChat, and stopping it leaves none', async (t) => {
   const id = ids.window;
   const launch = launchShortcut(id);
+  // A stop that still finds the launch waiting for WeChat's first window makes it say that WeChat
+  // quit: pressed, so the launch can end.
+  const box = pressTessaroBox();
   try {
     // The launch makes the profile once it has decided to start WeChat: the window's opens cross it.
     await waitFor(() => existsSync(profileLinuxPath(id)), 'the launch to prepare the profile', bound);
@@ -213,14 +221,26 @@ test('the window opening twice while a shortcut launch opens starts one WeChat, 
     );
     assert.equal(started.length, 1, await describeStarts(id, started));
     assert.equal((await pidMap())[id], started[0]);
+    // Stopped once it shows, as a user would, so the stop does not cross the launch's own wait.
+    await waitFor(
+      async () => {
+        const record = await readText(recordFile);
+        return Number(field(record, 'PID')) === started[0] && /^SHOWN=main /m.test(record);
+      },
+      'WeChat’s window',
+      bound,
+    );
 
     assert.deepEqual(await bridge.call('stop_instance', { id }), { ok: true, value: null });
     await expectNoWeChat(id);
     await waitFor(() => launch.code !== undefined, 'the launch to end', bound);
     assert.equal(launch.code, 0);
     assert.deepEqual(await startsOn(id), started);
+    const text = await box.finish();
+    if (text) t.diagnostic(`the launch said: ${text}`);
   } finally {
     launch.child.kill('SIGKILL');
+    await box.finish();
     await killWeChats();
   }
 });
@@ -252,12 +272,15 @@ test('a delete crossing a shortcut launch leaves no WeChat of the instance runni
         await waitFor(() => launch.code !== undefined, 'the launch to end', bound);
         const text = await box.finish();
         assert.equal(launch.code, 0);
-        if (text) assert.equal(text, deletedText);
         await expectNoWeChat(id);
+        const started = await startsOn(id);
+        assert.ok(started.length <= 1, `WeChats started on ${id}'s profile: ${started}`);
+        // A launch whose WeChat the delete stopped before its first window says why it ended; which
+        // words depends on whether the record was gone by then, so only this path's are fixed.
+        if (started.length === 0) assert.equal(text, deletedText);
         assert.equal(existsSync(profileLinuxPath(id)), false, 'the deleted profile was made again');
         assert.ok(!(await storedIds()).includes(id));
-        const started = (await startsOn(id)).length;
-        round.diagnostic(`${text ? 'the launch said the instance is gone' : 'no box'}; WeChats started: ${started}`);
+        round.diagnostic(`WeChats started: ${started.length}; ${text ? `the launch said: ${text}` : 'no box'}`);
       } finally {
         launch.child.kill('SIGKILL');
         await box.finish();
