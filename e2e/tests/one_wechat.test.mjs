@@ -174,7 +174,9 @@ test('shortcut launches started together open one WeChat, the recorded one, and 
   const id = ids.launches;
   const launches = Array.from({ length: 3 }, () => launchShortcut(id));
   try {
-    // One launch starts WeChat and stays as its watcher; the others bring it forward and end.
+    // One launch starts WeChat and stays as its watcher; the others bring it forward and end. A
+    // launch ends only after its open (the starter after WeChat's first window), so once all but
+    // one have ended, the stop below crosses none of them.
     const started = await waitFor(
       async () => {
         const starts = await startsOn(id);
