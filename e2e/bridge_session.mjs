@@ -1,17 +1,20 @@
 // The page's bridge without a browser: redeems the one-time launch URL for the session cookie and
-// sends commands as the page's bridge script does, over one keep-alive connection. For tests and
-// benchmarks that start the program many times or time single calls.
+// sends commands as the page's bridge script does, over keep-alive connections (one unless asked
+// for more: calls that must be in flight at once, as from several windows, need one each). For
+// tests and benchmarks that start the program many times or time single calls.
 import http from 'node:http';
 import { rawRequest } from './harness.mjs';
 
 /**
  * @param {string} launchUrl the TESSARO_URL the program printed
+ * @param {{connections?: number, answerMs?: number}} [options] how many calls may be under way at
+ *   once, and how long one may go without an answer (commands that wait on others take longer)
  * @returns {Promise<{call: (cmd: string, args?: object) => Promise<{ok: boolean, value?: any, error?: any}>,
  *   close: () => void}>}
  */
-export async function openBridgeSession(launchUrl) {
-  const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
-  const send = (url, options = {}) => rawRequest(url, { ...options, agent });
+export async function openBridgeSession(launchUrl, { connections = 1, answerMs } = {}) {
+  const agent = new http.Agent({ keepAlive: true, maxSockets: connections });
+  const send = (url, options = {}) => rawRequest(url, { ...options, agent, timeoutMs: answerMs });
 
   const launch = await send(launchUrl);
   const cookie = (launch.headers['set-cookie'] ?? [])[0]?.split(';')[0];

@@ -273,10 +273,11 @@ export async function captureBridgeRequest(page, cmd, args) {
 
 /**
  * A plain HTTP request, outside the browser (no cookie unless given).
- * @param {object} [options] headers, method, body, and the http.Agent to send it through
+ * @param {object} [options] headers, method, body, the http.Agent to send it through, and how long
+ *   the connection may stay silent before the request counts as unanswered (timeoutMs)
  * @returns {Promise<{status: number, headers: object, body: string}>}
  */
-export function rawRequest(url, { headers = {}, method = 'GET', body, agent } = {}) {
+export function rawRequest(url, { headers = {}, method = 'GET', body, agent, timeoutMs = 30_000 } = {}) {
   return new Promise((resolve, reject) => {
     const request = http.request(url, { method, headers, agent }, (response) => {
       const chunks = [];
@@ -287,7 +288,7 @@ export function rawRequest(url, { headers = {}, method = 'GET', body, agent } = 
       response.on('error', reject);
     });
     request.on('error', reject);
-    request.setTimeout(30_000, () => request.destroy(new Error(`no answer from ${url}`)));
+    request.setTimeout(timeoutMs, () => request.destroy(new Error(`no answer from ${url}`)));
     request.end(body);
   });
 }
