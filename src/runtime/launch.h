@@ -19,8 +19,9 @@ namespace tessaro::runtime {
 
 // Starts or focuses the instance's WeChat; blocks while it waits for the first window. The caller
 // took the instance's profile lock before it read the store, and hands it over: the process map is
-// read under it (a running WeChat is brought forward), and it is let go once a started WeChat is
-// recorded, so crossing opens start one WeChat and the others find it running.
+// read under it (a running WeChat is brought forward), and it is let go when the launch returns,
+// after a started WeChat was recorded and has shown its window (or the wait for it ended), so
+// crossing opens start one WeChat and the others find it running.
 Status launch_instance(ProfileLock held, std::string_view id, std::string_view name, const fs::Path& exe);
 // The same with the profile preparation's outside world (file system, known folders, helper
 // programs) given; the known folders also locate the user's own WeChat update marker.

@@ -139,8 +139,8 @@ void show_notice_box(const std::string& text) {
     MessageBoxW(nullptr, wide.c_str(), L"Tessaro", MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
 }
 
-Status launch_instance(ProfileLock held, std::string_view id, std::string_view name, const fs::Path& exe,
-                       const ProfileHost& host) {
+Status launch_instance([[maybe_unused]] ProfileLock held, std::string_view id, std::string_view name,
+                       const fs::Path& exe, const ProfileHost& host) {
     std::string instance(id);
     // A map that cannot be read may well name a running WeChat: a second one on the same profile
     // is what starting now would risk.
@@ -163,7 +163,9 @@ Status launch_instance(ProfileLock held, std::string_view id, std::string_view n
     // Unrecorded, this WeChat would show as not running and a second open would start another on
     // the same profile: the launch goes on (WeChat is up) but answers that it could not be recorded.
     auto recorded = remember_instance_pid(instance, pid);
-    held.reset();  // recorded (or said not to be): the next open finds it running
+    // `held` is let go only on return: a stop or a deletion that crossed this launch waits until its
+    // WeChat has shown a window or its early exit has been explained, so it is never taken for one,
+    // and another open waits to bring that window forward.
 
     (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     TaskbarIdentity identity = new_taskbar_identity(id, name);

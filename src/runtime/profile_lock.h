@@ -1,10 +1,10 @@
 #pragma once
 // One lock per instance across processes, the first lock of every path that starts, stops or deletes
 // the instance's WeChat or works in its profile folder. Held by a launch from its look at the store and
-// the process map until its WeChat is recorded, by a stop from its look at the map until the entry is
-// gone, and by a deletion from start to end: so however many opens cross (the window, desktop
-// shortcuts, a second window), one WeChat runs per instance, the one recorded, and a stop or a
-// deletion never misses a launch in flight.
+// the process map until its WeChat is recorded and has shown its window, by a stop from its look at the
+// map until the entry is gone, and by a deletion from start to end: so however many opens cross (the
+// window, desktop shortcuts, a second window), one WeChat runs per instance, the one recorded, and a
+// stop or a deletion never misses a launch in flight.
 //
 // Lock order on every path: this lock, then windows_pids.json.lock, then instances.json.lock, then
 // pending_profile_cleanup.lock. A path takes none of them twice (a second acquisition in the same

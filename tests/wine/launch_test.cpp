@@ -173,6 +173,24 @@ TEST_F(Launch, PreparesTheProfileHoldingTheInstancesLock) {
     EXPECT_TRUE(lock_instance_profile("tq2", 0ms));  // let go once WeChat runs
 }
 
+// A stop or a deletion that crosses a launch waits for the lock until WeChat has shown its window, so
+// the WeChat it ends is never explained to the user as one that quit at once.
+TEST_F(Launch, TheProfileLockIsLetGoOnlyOnceWeChatHasShownItsWindow) {
+    Status launched = fail("not returned");
+    std::thread launching([&] { launched = launch("tq3"); });
+    bool recorded = false;
+    for (auto until = std::chrono::steady_clock::now() + 2min; !recorded && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(10ms))
+        recorded = instance_pid("tq3").has_value();
+    auto lock = lock_instance_profile("tq3");
+    EXPECT_TRUE(recorded);
+    EXPECT_TRUE(lock && *lock);
+    // The fake writes this line before its window becomes visible.
+    EXPECT_TRUE(record()["SHOWN"].starts_with("main ")) << "the lock was let go before WeChat showed its window";
+    launching.join();
+    EXPECT_TRUE(launched) << launched.error();
+}
+
 TEST_F(Launch, ARunningInstanceIsBroughtForwardInsteadOfStartedAgain) {
     test::ScopedEnv minimized("FAKE_WECHAT_MODE", "minimized");
     std::uint32_t pid = start_program(kFakeWeChat);
