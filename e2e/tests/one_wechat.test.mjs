@@ -249,7 +249,8 @@ test('the window opening twice while a shortcut launch opens starts one WeChat, 
 
 const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // When the delete is sent: the earlier ones tend to find the launch before it reads the instance,
-// the profile one finds it between reading the instance and recording its WeChat.
+// the profile one finds it between reading the instance and recording its WeChat. The pauses only
+// pace the delete's moment; whichever way the launch went, its outcome is checked.
 const deleteCases = [
   { id: ids.deletes[0], when: 'right after the launch started', cross: () => Promise.resolve() },
   { id: ids.deletes[1], when: '0.3 s after the launch started', cross: () => delay(300) },
