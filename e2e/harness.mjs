@@ -7,6 +7,7 @@
 // Test files run at once in one Wine session, where the watcher mutex Local\TessaroTaskbar-<id> is
 // shared: a file whose instances run uses ids no other file uses (runtime tq21, opening tq31, …).
 import { execFileSync, spawn } from 'node:child_process';
+import { once } from 'node:events';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import http from 'node:http';
 import os from 'node:os';
@@ -135,9 +136,15 @@ export function launchProgram(folders, env, exe = exePath) {
         }
       }
     });
-    exited.then(({ code, signal, error }) =>
-      fail(`the program ended before printing its URL (${error ? error.message : `exit ${code ?? signal}`})`),
-    );
+    exited.then(async ({ code, signal, error }) => {
+      // The exit may be seen before the last of its output: what it said is read first (bounded, as
+      // a process it started may keep the pipes open).
+      await Promise.race([
+        Promise.all([once(child.stdout, 'close'), once(child.stderr, 'close')]),
+        new Promise((resolve) => setTimeout(resolve, 5000)),
+      ]).catch(() => {});
+      fail(`the program ended before printing its URL (${error ? error.message : `exit ${code ?? signal}`})`);
+    });
   });
   // Once the URL is known, a later exit must not count as an unhandled rejection.
   url.catch(() => {});
