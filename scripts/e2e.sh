@@ -18,18 +18,8 @@ ensure_wine_prefix
 # process id for node).
 hold_wine_display
 
-cd "$repo_dir"
-if [ "$#" -gt 0 ]; then
-  exec node --test "$@"
+if [ "$#" -eq 0 ]; then
+  set -- "$e2e_dir/tests/"
 fi
-# The kill test starts and kills hundreds of programs in one Wine session. Beside all the other files
-# it has twice seen one of its programs end before printing its address (exit 1), which it never did
-# alone or beside the one-WeChat file; until that is explained it runs on its own, after the others.
-status=0
-others=()
-for file in "$e2e_dir"/tests/*.test.mjs; do
-  [ "$(basename "$file")" = no_lost_data.test.mjs ] || others+=("$file")
-done
-node --test "${others[@]}" || status=$?
-node --test "$e2e_dir/tests/no_lost_data.test.mjs" || status=$?
-exit "$status"
+cd "$repo_dir"
+exec node --test "$@"

@@ -28,6 +28,7 @@ StopSteps system_stop_steps() {
         .is_alive = is_wechat_process_alive,
         .taskkill = run_taskkill,
         .sleep = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); },
+        .hold = hold_process,
     };
 }
 
@@ -38,6 +39,7 @@ Status stop_instance_process(const std::string& id, const StopSteps& steps) {
     if (!recorded) return fail_with(kPidMapUnreadable, describe(recorded.error()));
     const auto& pid = *recorded;
     if (!pid) return {};
+    auto held = steps.hold ? steps.hold(*pid) : nullptr;  // before the first look, to the last taskkill
     if (steps.is_alive(*pid) && !ends_politely(*pid, steps)) {
         steps.taskkill(*pid, /*forced=*/true);
         steps.sleep(kAfterForcedKill);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/result.h"
@@ -15,6 +16,10 @@ struct StopSteps {
     // Runs taskkill on the process tree (forced or not) and waits for it; the outcome is ignored.
     std::function<void(std::uint32_t pid, bool forced)> taskkill;
     std::function<void(std::chrono::milliseconds)> sleep;
+    // Keeps the id from being given to another process until the stop is done (the system reuses an
+    // ended process's id once nothing holds the process open, and taskkill is told the id): a forced
+    // taskkill of the tree can then never end a stranger that took the id. May be empty.
+    std::function<std::shared_ptr<void>(std::uint32_t pid)> hold;
 };
 
 inline constexpr int kPoliteChecks = 12;
@@ -27,6 +32,8 @@ StopSteps system_stop_steps();
 
 // Runs taskkill /PID pid /T [/F] from the system folder, without a console window.
 void run_taskkill(std::uint32_t pid, bool forced);
+// The process opened for as long as the result lives; nothing when it cannot be opened.
+std::shared_ptr<void> hold_process(std::uint32_t pid);
 
 // Ends the instance's WeChat, if it runs, and removes its process-map entry while it still names
 // the process that was stopped. The caller holds the instance's profile lock, so a launch in flight

@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -14,6 +16,12 @@ void run_taskkill(std::uint32_t pid, bool forced) {
     // Nothing is captured: its output is of no use. Whether it started and how it ended does not
     // matter either: the process checks that follow decide.
     (void)win::run_quietly(win::system_program("taskkill.exe"), args);
+}
+
+std::shared_ptr<void> hold_process(std::uint32_t pid) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process) return nullptr;
+    return std::shared_ptr<void>(process, CloseHandle);
 }
 
 }  // namespace tessaro::runtime

@@ -101,6 +101,22 @@ TEST_F(StopInstanceProcess, TwelveChecksThenTheForcedRequest) {
     EXPECT_EQ(read_pid_map(), PidMap{});
 }
 
+// The id stays this process's from the first look to the forced request, so the tree taskkill ends
+// can never be a stranger's that took the id after WeChat ended.
+TEST_F(StopInstanceProcess, TheProcessIsHeldFromTheFirstLookToTheLastRequest) {
+    remember_instance_pid("tq2", wechat_.pid);
+    wechat_.alive_checks = 1 + 12 + 1;
+    StopSteps steps = wechat_.steps();
+    steps.hold = [this](std::uint32_t asked) {
+        EXPECT_EQ(asked, wechat_.pid);
+        wechat_.log.push_back("hold");
+        return std::shared_ptr<void>(nullptr, [this](void*) { wechat_.log.push_back("let go"); });
+    };
+    ASSERT_TRUE(stop_instance_process("tq2", steps).has_value());
+    EXPECT_EQ(wechat_.log, repeated({"hold", "alive", "taskkill"}, 12, {"alive", "sleep 250"},
+                                    {"alive", "taskkill /F", "sleep 500", "gone", "let go"}));
+}
+
 TEST_F(StopInstanceProcess, SurvivingTheForcedRequestKeepsTheEntry) {
     remember_instance_pid("tq2", wechat_.pid);
     wechat_.alive_checks = 1000;
