@@ -38,6 +38,12 @@ std::map<std::string, std::string> parse_record(const std::string& text) {
     return fields;
 }
 
+std::uint64_t system_time_ticks() {
+    FILETIME now;
+    GetSystemTimePreciseAsFileTime(&now);
+    return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
 void end_process(std::uint32_t pid) {
     Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
     if (!process) return;
@@ -183,10 +189,19 @@ TEST_F(Launch, TheProfileLockIsLetGoOnlyOnceWeChatHasShownItsWindow) {
          std::this_thread::sleep_for(10ms))
         recorded = instance_pid("tq3").has_value();
     auto lock = lock_instance_profile("tq3");
+    std::uint64_t locked_at = system_time_ticks();
     EXPECT_TRUE(recorded);
     EXPECT_TRUE(lock && *lock);
-    // The fake writes this line before its window becomes visible.
-    EXPECT_TRUE(record()["SHOWN"].starts_with("main ")) << "the lock was let go before WeChat showed its window";
+    // The fake appends its line once the window is visible, carrying a time taken just before: the
+    // line may come after the lock, its time may not.
+    std::string shown;
+    for (auto until = std::chrono::steady_clock::now() + 2min;
+         !shown.starts_with("main ") && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(10ms))
+        shown = record()["SHOWN"];
+    EXPECT_TRUE(shown.starts_with("main ")) << "WeChat never showed its window";
+    if (shown.starts_with("main ")) {
+        EXPECT_LT(std::stoull(shown.substr(5)), locked_at) << "the lock was let go before WeChat showed its window";
+    }
     launching.join();
     EXPECT_TRUE(launched) << launched.error();
 }
