@@ -34,7 +34,9 @@ WindowInfo describe_window(HWND window, const std::string& title) {
                       reinterpret_cast<WindowId>(window)};
 }
 
-// Brings the process's main window to the front; nothing when it has no candidate.
+// Brings the process's main window to the front; nothing when it has no candidate. Never waits for
+// WeChat's own thread (the caller holds the instance's lock, and a hung WeChat must stay stoppable):
+// ShowWindow on another process's window would wait for it to answer, ShowWindowAsync does not.
 void focus_main_window(std::uint32_t pid) {
     std::vector<WindowInfo> candidates;
     for (WindowId id : process_top_level_windows(pid)) {
@@ -47,9 +49,9 @@ void focus_main_window(std::uint32_t pid) {
     if (!chosen) return;
     HWND window = reinterpret_cast<HWND>(*chosen);
     if (IsIconic(window))
-        ShowWindow(window, SW_RESTORE);
+        ShowWindowAsync(window, SW_RESTORE);
     else if (!IsWindowVisible(window))
-        ShowWindow(window, SW_SHOW);
+        ShowWindowAsync(window, SW_SHOW);
     SetForegroundWindow(window);
 }
 

@@ -98,9 +98,9 @@ void apply_taskbar_identity(TaskbarIdentity& identity, std::uint32_t pid, const 
         if (known != identity.applied.end() && known->second == in_force) continue;
         if (values.empty()) values = identity_properties(identity);
         // A window without a property store still gets its icon, and is not tried again until
-        // the icon in force changes.
+        // the icon in force changes; one that did not answer for its icon is tried again.
         (void)ops.set_properties(window, values);
-        if (identity.icon) ops.set_icons(window, identity.icon->icons);
+        if (identity.icon && !ops.set_icons(window, identity.icon->icons)) continue;
         identity.applied[window] = in_force;
     }
 }

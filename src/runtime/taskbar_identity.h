@@ -52,8 +52,9 @@ struct TaskbarWindowOps {
     std::function<std::vector<WindowId>(std::uint32_t pid)> windows_of;
     // Writes the values in order to the window's property store; false when it has none.
     std::function<bool(WindowId, const std::vector<WindowProperty>&)> set_properties;
-    // WM_SETICON, big then small.
-    std::function<void(WindowId, const IconPair&)> set_icons;
+    // WM_SETICON, big then small; false when the window did not take them in time (a hung
+    // WeChat), so the window is tried again on the next pass.
+    std::function<bool(WindowId, const IconPair&)> set_icons;
     // Both icon sizes from the file, or nothing when either cannot be loaded.
     std::function<std::optional<IconPair>(const fs::Path&)> load_icons;
 };

@@ -47,10 +47,22 @@ bool set_properties(WindowId window, const std::vector<WindowProperty>& values) 
     return true;  // released without Commit, as the shell expects for window properties
 }
 
-void set_icons(WindowId window, const IconPair& icons) {
+// A WeChat that stopped answering must not hold up the launch (which holds the instance's lock, so
+// a stop would wait too) nor its watcher: a hung window is given up at once, a slow one after this.
+constexpr UINT kIconAnswerMs = 1000;
+
+// False only when the window did not answer in time; a window that has gone counts as done.
+bool send_icon(HWND window, WPARAM size, std::uintptr_t icon) {
+    DWORD_PTR answer = 0;
+    if (SendMessageTimeoutW(window, WM_SETICON, size, static_cast<LPARAM>(icon), SMTO_ABORTIFHUNG, kIconAnswerMs,
+                            &answer) != 0)
+        return true;
+    return GetLastError() != ERROR_TIMEOUT;
+}
+
+bool set_icons(WindowId window, const IconPair& icons) {
     HWND handle = reinterpret_cast<HWND>(window);
-    SendMessageW(handle, WM_SETICON, ICON_BIG, static_cast<LPARAM>(icons.big));
-    SendMessageW(handle, WM_SETICON, ICON_SMALL, static_cast<LPARAM>(icons.small));
+    return send_icon(handle, ICON_BIG, icons.big) && send_icon(handle, ICON_SMALL, icons.small);
 }
 
 HICON load_icon(const fs::Path& file, int size) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "runtime/process_map.h"
 #include "runtime/taskbar_identity.h"
@@ -62,6 +63,7 @@ struct FakeWindows {
     std::vector<WindowId> windows{11, 12};
     std::map<std::string, IconPair> loadable;  // file name -> icons
     bool has_store = true;
+    std::set<WindowId> hung;  // windows that do not answer WM_SETICON
     int loads = 0;
     std::vector<std::pair<WindowId, std::vector<WindowProperty>>> properties;
     std::vector<std::pair<WindowId, IconPair>> icons;
@@ -73,7 +75,10 @@ struct FakeWindows {
                 properties.emplace_back(w, values);
                 return has_store;
             },
-            [this](WindowId w, const IconPair& pair) { icons.emplace_back(w, pair); },
+            [this](WindowId w, const IconPair& pair) {
+                icons.emplace_back(w, pair);
+                return !hung.contains(w);
+            },
             [this](const fs::Path& file) -> std::optional<IconPair> {
                 ++loads;
                 auto found = loadable.find(fs::to_utf8(file.filename()));
@@ -176,6 +181,26 @@ TEST_F(IconFolder, AWindowWithoutPropertyStoreStillGetsItsIconAndIsNotRetried) {
     apply_taskbar_identity(identity, 42, fake.ops());
     EXPECT_EQ(fake.properties.size(), 2u);
     EXPECT_EQ(fake.icons.size(), 2u);
+}
+
+// A WeChat that stopped answering is not waited for: its window is tried again on later passes
+// until it takes the icon, while the windows that took it are left alone.
+TEST_F(IconFolder, AWindowThatDidNotTakeItsIconIsTriedAgainOnTheNextPass) {
+    FakeWindows fake;
+    fake.hung = {12};
+    fake.loadable = {{"tq4-1.ico", {5, 6}}};
+    add("tq4-1.ico");
+    TaskbarIdentity identity = identity_for("tq4");
+    apply_taskbar_identity(identity, 42, fake.ops());
+    fake.clear();
+    apply_taskbar_identity(identity, 42, fake.ops());
+    EXPECT_EQ(fake.icons, (std::vector<std::pair<WindowId, IconPair>>{{12, {5, 6}}}));
+    fake.hung.clear();
+    apply_taskbar_identity(identity, 42, fake.ops());
+    fake.clear();
+    apply_taskbar_identity(identity, 42, fake.ops());
+    EXPECT_TRUE(fake.icons.empty());
+    EXPECT_TRUE(fake.properties.empty());
 }
 
 TEST(WatcherPause, FastForTheFirstThirtyWholeSeconds) {

@@ -9,12 +9,14 @@
 #include <thread>
 
 #include "../unit/test_env.h"
+#include "../unit/two_instances.h"
 #include "registry_fixture.h"
 #include "core/process_lock.h"
 #include "runtime/launch.h"
 #include "runtime/process_map.h"
 #include "runtime/profile_lock.h"
 #include "runtime/profile_paths.h"
+#include "runtime/stop_instance.h"
 #include "win/child_process.h"
 #include "core/win_handle.h"
 #include "core/utf16.h"
@@ -59,6 +61,13 @@ HWND visible_window(std::uint32_t pid) {
         for (WindowId id : process_top_level_windows(pid))
             if (IsWindowVisible(reinterpret_cast<HWND>(id))) return reinterpret_cast<HWND>(id);
     return nullptr;
+}
+
+// Returns once the window's thread has handled what this thread sent it before (an open brings a
+// window forward without waiting for it); the bound is for a hung window only.
+void answered_all_before(HWND window) {
+    DWORD_PTR answer = 0;
+    EXPECT_NE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &answer), 0);
 }
 
 class Launch : public ::testing::Test {
@@ -206,6 +215,60 @@ TEST_F(Launch, TheProfileLockIsLetGoOnlyOnceWeChatHasShownItsWindow) {
     EXPECT_TRUE(launched) << launched.error();
 }
 
+// A WeChat that stopped answering messages: an open of it brings its window forward while it holds
+// the instance's lock, so a stop that crosses the open waits for it. The open must never wait for
+// WeChat itself; the stop then ends it in its usual time.
+class HungWeChat : public Launch {
+protected:
+    HungWeChat() {
+        std::filesystem::create_directories(app_data_.data_dir());
+        EXPECT_TRUE(fs::write_all(app_data_.data_dir() / "instances.json", test::kTwoInstancesJson));
+    }
+
+    // Opens tq2 in another thread while holding its lock from before the thread starts, so the stop
+    // below surely crosses the open; then stops it. A stop that fails leaves the open stuck on the
+    // hung window: the test ends WeChat itself so the thread can be joined.
+    void open_and_stop() {
+        ProfileLock lock = held("tq2");
+        std::thread opening([&, lock = std::move(lock)]() mutable {
+            opened_ = launch_instance(std::move(lock), "tq2", "工作", fs::from_utf8(kFakeWeChat), host());
+        });
+        stopped_ = stop_instance("tq2");
+        if (!stopped_)
+            for (const auto& [id, pid] : read_pid_map()) end_process(pid);
+        opening.join();
+    }
+
+    Status opened_ = fail("not returned");
+    Status stopped_ = fail("not run");
+    test::ScopedEnv hang_{"FAKE_WECHAT_HANG", "1"};
+};
+
+TEST_F(HungWeChat, AStopCrossingAnOpenThatBringsItForwardEndsIt) {
+    for (const char* mode : {"minimized", "normal"}) {
+        SCOPED_TRACE(mode);
+        test::ScopedEnv kind("FAKE_WECHAT_MODE", mode);
+        std::uint32_t pid = start_program(kFakeWeChat);
+        Handle wechat(OpenProcess(SYNCHRONIZE, FALSE, pid));
+        ASSERT_TRUE(wechat);
+        HWND window = visible_window(pid);
+        ASSERT_NE(window, nullptr);
+        // As Windows sees it: the window has not answered for a while.
+        bool hung = false;
+        for (auto until = std::chrono::steady_clock::now() + 2min; !hung && std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(100ms))
+            hung = IsHungAppWindow(window);
+        ASSERT_TRUE(hung);
+        remember_instance_pid("tq2", pid);
+
+        open_and_stop();
+        EXPECT_TRUE(stopped_) << stopped_.error();
+        EXPECT_TRUE(opened_) << opened_.error();
+        EXPECT_EQ(WaitForSingleObject(wechat.get(), 60000), WAIT_OBJECT_0);
+        EXPECT_FALSE(is_instance_running("tq2"));
+    }
+}
+
 TEST_F(Launch, ARunningInstanceIsBroughtForwardInsteadOfStartedAgain) {
     test::ScopedEnv minimized("FAKE_WECHAT_MODE", "minimized");
     std::uint32_t pid = start_program(kFakeWeChat);
@@ -215,6 +278,7 @@ TEST_F(Launch, ARunningInstanceIsBroughtForwardInsteadOfStartedAgain) {
     remember_instance_pid("tq2", pid);
 
     ASSERT_TRUE(launch("tq2").has_value());
+    answered_all_before(window);
     EXPECT_FALSE(IsIconic(window));
     EXPECT_EQ(read_pid_map(), (PidMap{{"tq2", pid}}));
     EXPECT_EQ(record()["PID"], std::to_string(pid));  // no second WeChat wrote its record
@@ -231,6 +295,7 @@ TEST_F(Launch, WindowsThatAreNoCandidatesAreLeftAlone) {
         ShowWindow(window, SW_MINIMIZE);
         remember_instance_pid("tq8", pid);
         ASSERT_TRUE(launch("tq8").has_value());
+        answered_all_before(window);
         EXPECT_TRUE(IsIconic(window));
         EXPECT_EQ(read_pid_map(), (PidMap{{"tq8", pid}}));
     }

@@ -17,6 +17,7 @@
 #include "win/child_process.h"
 #include "win/message_box.h"
 #include "core/utf16.h"
+#include "core/win_handle.h"
 #include "wine_paths.h"
 
 namespace tessaro::runtime {
@@ -104,7 +105,10 @@ TEST_F(TaskbarOnWine, EveryWindowOfTheProcessGetsTheValuesAndIconsOnceAndLaterWi
         store_found = real_set(window, values) && store_found;
         return true;
     };
-    ops.set_icons = [&](WindowId window, const IconPair&) { iconified.push_back(window); };
+    ops.set_icons = [&](WindowId window, const IconPair&) {
+        iconified.push_back(window);
+        return true;
+    };
     TaskbarIdentity identity = new_taskbar_identity("tqw1", "工作");
     apply_taskbar_identity(identity, wechat.pid(), ops);
     ASSERT_TRUE(identity.icon.has_value());
@@ -159,6 +163,47 @@ TEST_F(TaskbarOnWine, TheRealCallsGiveAWindowBothIconsFromTheFile) {
     if (info.hbmColor) DeleteObject(info.hbmColor);
     DeleteObject(info.hbmMask);
     DestroyWindow(window);
+}
+
+// A window whose thread stopped answering (another thread of this process here: Wine drops
+// WM_SETICON sent to another process) is given up rather than waited for, and takes its icon on a
+// later try once it answers again.
+TEST_F(TaskbarOnWine, AWindowThatStoppedAnsweringIsGivenUpAndTakesItsIconLater) {
+    install_icon("tqw4", "4");
+    TaskbarWindowOps ops = system_taskbar_window_ops();
+    auto icons = ops.load_icons(app_data_.data_dir() / "icons" / "tqw4-4.ico");
+    ASSERT_TRUE(icons.has_value());
+
+    Handle created(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    Handle answer_again(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    HWND window = nullptr;
+    std::thread owner([&] {
+        window = CreateWindowExW(0, L"STATIC", L"tessaro-hung", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                 nullptr, nullptr, nullptr);
+        SetEvent(created.get());
+        // Not answering: blocked without looking at its messages (the bound is for a test that
+        // failed to let it go).
+        WaitForSingleObject(answer_again.get(), 120000);
+        MSG message;
+        while (window != nullptr && IsWindow(window)) {
+            if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT) == WAIT_OBJECT_0)
+                while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        }
+    });
+    ASSERT_EQ(WaitForSingleObject(created.get(), 60000), WAIT_OBJECT_0);
+    ASSERT_NE(window, nullptr);
+
+    bool given_up = !ops.set_icons(reinterpret_cast<WindowId>(window), *icons);
+    SetEvent(answer_again.get());
+    EXPECT_TRUE(given_up) << "a window that does not answer was waited for";
+    bool took = false;
+    for (auto until = std::chrono::steady_clock::now() + 2min; !took && std::chrono::steady_clock::now() < until;)
+        took = ops.set_icons(reinterpret_cast<WindowId>(window), *icons);
+    EXPECT_TRUE(took);
+    EXPECT_EQ(SendMessageW(window, WM_GETICON, ICON_BIG, 0), static_cast<LRESULT>(icons->big));
+    EXPECT_EQ(SendMessageW(window, WM_GETICON, ICON_SMALL, 0), static_cast<LRESULT>(icons->small));
+    SendMessageW(window, WM_CLOSE, 0, 0);  // the owner thread destroys it and ends
+    owner.join();
 }
 
 TEST_F(TaskbarOnWine, OneWatcherPerInstanceThatEndsWhenTheEntryGoes) {
