@@ -6,6 +6,7 @@
 //   TESSARO_FIXTURES_DIR  where run_with_env.exe is (default: build/windows/fixtures)
 // Test files run at once in one Wine session, where the watcher mutex Local\TessaroTaskbar-<id> is
 // shared: a file whose instances run uses ids no other file uses (runtime tq21, opening tq31, …).
+// A file that kills programs at random moments takes a Wine prefix of its own (useOwnWinePrefix).
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
@@ -45,11 +46,15 @@ export function windowsPath(linuxPath) {
 }
 
 let wineEnvironment;
+let ownPrefix;
 // The variables of scripts/wine-env.sh, taken from the script itself so there is one source,
 // after making sure the prefix and an X display exist.
 export function wineEnv() {
   if (!wineEnvironment) {
-    const script = `source "${path.join(repoDir, 'scripts/wine-env.sh')}" && ensure_wine_prefix && ensure_wine_display && env -0`;
+    const source = `source "${path.join(repoDir, 'scripts/wine-env.sh')}"`;
+    // A prefix of the file's own sits beside the shared one (and so follows TESSARO_WINEPREFIX).
+    const prefix = ownPrefix ? ` && export WINEPREFIX="$WINEPREFIX-${ownPrefix}"` : '';
+    const script = `${source}${prefix} && ensure_wine_prefix && ensure_wine_display && env -0`;
     const dump = execFileSync('bash', ['-c', script], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] });
     wineEnvironment = Object.fromEntries(
       dump
@@ -62,6 +67,18 @@ export function wineEnv() {
     );
   }
   return wineEnvironment;
+}
+
+/**
+ * Runs this test file's Wine programs in a Wine prefix of their own (`<prefix>-<name>`), with a Wine
+ * server of its own: what the file does to Wine (killing programs in the middle of Wine's own work)
+ * then never reaches the other files' programs. Call it before anything starts a program; the
+ * prefix is made on first use. Returns the prefix's variables.
+ */
+export function useOwnWinePrefix(name) {
+  if (wineEnvironment && ownPrefix !== name) throw new Error('useOwnWinePrefix comes before any Wine program starts');
+  ownPrefix = name;
+  return wineEnv();
 }
 
 export async function makeUserFolders(appData) {

@@ -13,7 +13,7 @@ import { readFile, rm } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { openBridgeSession } from '../bridge_session.mjs';
-import { dataDirName, launchProgram, makeUserFolders, repoDir, windowsPath } from '../harness.mjs';
+import { dataDirName, launchProgram, makeUserFolders, repoDir, useOwnWinePrefix, windowsPath } from '../harness.mjs';
 
 const rounds = Number(process.env.TESSARO_KILL_ROUNDS ?? 200);
 const timeBoundMs = Number(process.env.TESSARO_KILL_SECONDS ?? 900) * 1000;
@@ -155,7 +155,11 @@ function endOrphans() {
   }
 }
 
-test(`instances.json survives ${rounds} kills in the middle of operations`, { timeout: timeBoundMs + 120_000 }, async () => {
+test(`instances.json survives ${rounds} kills in the middle of operations`, { timeout: timeBoundMs + 300_000 }, async () => {
+  // A program killed in the middle of Wine's own work can leave Wine's shared state (its server,
+  // process ids, desktop) to whoever comes next: the kills stay in a Wine world of their own. Made
+  // (once) before the time bound starts.
+  useOwnWinePrefix('kill');
   const folders = await makeUserFolders({ [`${dataDirName}/windows.json`]: { wechat_path: windowsPath(fakeWeChat) } });
   const storeFile = path.join(folders.appData, dataDirName, 'instances.json');
   const started = Date.now();
