@@ -261,13 +261,14 @@ TEST_F(BrowserWindowTest, KilledProgramTakesItsWindowAlongAndTheNextStartGetsAWo
     BrowserStart again = browser_start(2);
     PageLoad page_again = page_load(2);
     EXPECT_EQ(page_again.version, R"({"ok":true,"value":"0.4.16"})");
-    EXPECT_FALSE(wait_line("handoff", 1, 0ms)) << "a browser was started on a profile still in use";
     EXPECT_EQ(again.dir, browser.dir) << "the freed profile folder is used again";
     EXPECT_EQ(WaitForSingleObject(second, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the second start ended at once";
 
     // The page closes the window: the browser ends, and the program with it, with 0.
     EXPECT_EQ(close_window(page_again, second), 0u);
     EXPECT_TRUE(wait_line("close", 1));
+    // Every browser either program started has ended by now, and one that handed over logged it first.
+    EXPECT_FALSE(wait_line("handoff", 1, 0ms)) << "a browser was started on a profile still in use";
 }
 
 TEST_F(BrowserWindowTest, RestartClosesTheWindowFirstAndReopensOnTheSameProfile) {
@@ -291,12 +292,13 @@ TEST_F(BrowserWindowTest, RestartClosesTheWindowFirstAndReopensOnTheSameProfile)
     auto second_start = std::ranges::find_if(all, [&](auto& l) { return l.starts_with("start pid=" + std::to_string(next.pid) + " "); });
     EXPECT_NE(closed, all.end()) << "the old window got no WM_CLOSE";
     EXPECT_LT(closed, second_start);
-    EXPECT_FALSE(wait_line("handoff", 1, 0ms));
 
     // The successor is the new window's parent; it ends with 0 when its window is closed.
     Handle successor(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, next.parent));
     ASSERT_TRUE(successor);
     EXPECT_EQ(close_window(next_page, successor.get()), 0u);
+    // Both programs have ended, and their browsers with them: a handover would be logged by now.
+    EXPECT_FALSE(wait_line("handoff", 1, 0ms));
 }
 
 // The page's file-open dialog is the system's, owned by the window, with the page's title and

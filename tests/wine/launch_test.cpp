@@ -166,6 +166,11 @@ TEST_F(Launch, AMapThatCannotBeReadOrWrittenIsSaidSo) {
     auto unrecorded = launch("tq2");
     ASSERT_FALSE(unrecorded.has_value());
     EXPECT_EQ(unrecorded.error(), std::string(kNotRecorded) + describe(fs::lock_timeout_error()));
+    // The launch may return when its wait for the window runs out, before a slow WeChat has written
+    // its record (the bound is only for one that never does).
+    for (auto until = std::chrono::steady_clock::now() + 2min;
+         !record().contains("PID") && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(record().contains("PID"));
     EXPECT_EQ(read_pid_map(), PidMap{});
 }

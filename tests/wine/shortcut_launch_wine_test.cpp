@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "../unit/test_env.h"
@@ -167,10 +169,16 @@ TEST(ShortcutLaunches, SeveralAtOnceStartOneWeChatTheOneRecorded) {
     }
     ASSERT_EQ(ended, kLaunches - 1) << "the launches that found WeChat running did not end";
 
-    auto started = started_wechats(starts);
-    ASSERT_EQ(started.size(), 1u) << fs::read_all(starts).value_or("");
     auto map = runtime::parse_pid_map(fs::read_all(data / "windows_pids.json").value_or(""));
     ASSERT_TRUE(map && map->contains("tq2"));
+    // The others ended once that WeChat had shown its window or their wait for it had run out, so its
+    // start line may still be on its way (bounded for a hang only).
+    std::vector<std::uint32_t> started;
+    for (auto until = GetTickCount64() + 150'000; GetTickCount64() < until; Sleep(100)) {
+        started = started_wechats(starts);
+        if (started.size() > 1 || std::ranges::find(started, map->at("tq2")) != started.end()) break;
+    }
+    ASSERT_EQ(started.size(), 1u) << fs::read_all(starts).value_or("");
     EXPECT_EQ(map->at("tq2"), started[0]);
 
     // The last one watches that WeChat, and ends with it.
