@@ -2,6 +2,7 @@
 // prefix, and the registry helper.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <sddl.h>
 
 #include <chrono>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "../fixtures/fake_wechat/wechat_icon.h"
+#include "../unit/test_env.h"
 #include "core/command_line.h"
 #include "core/fs.h"
 #include "registry_fixture.h"
@@ -263,6 +265,115 @@ TEST(TaskkillStandin, RejectsUnknownProcessesAndBadArguments) {
         auto finished = taskkill(c.args);
         EXPECT_EQ(finished.exit_code, c.exit_code) << join_windows_command_line(c.args);
         EXPECT_NE(finished.output.find(c.message), std::string::npos) << finished.output;
+    }
+}
+
+// A copy of the fake that never runs (started suspended), placed in a process tree as a test wants
+// it: under `parent` when given, with `rules` (SDDL) as its own access rules when given. It is
+// ended through the handle from its start.
+class IdleProcess {
+public:
+    explicit IdleProcess(HANDLE parent = nullptr, const wchar_t* rules = nullptr) {
+        std::wstring program = widen(kFakeWeChat);
+        std::wstring line = L"\"" + program + L"\"";
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (rules && !ConvertStringSecurityDescriptorToSecurityDescriptorW(rules, SDDL_REVISION_1, &descriptor, nullptr))
+            return;
+        SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        std::vector<char> list(size);
+        auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
+        STARTUPINFOEXW startup{};
+        startup.StartupInfo.cb = sizeof startup;
+        DWORD flags = CREATE_SUSPENDED;
+        if (parent && InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
+            UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_PARENT_PROCESS, &parent, sizeof parent,
+                                      nullptr, nullptr);
+            startup.lpAttributeList = attributes;
+            flags |= EXTENDED_STARTUPINFO_PRESENT;
+        }
+        PROCESS_INFORMATION info{};
+        if (CreateProcessW(program.c_str(), line.data(), descriptor ? &security : nullptr, nullptr, FALSE, flags,
+                           nullptr, nullptr, &startup.StartupInfo, &info)) {
+            process_.reset(info.hProcess);
+            CloseHandle(info.hThread);
+            pid_ = info.dwProcessId;
+        }
+        if (startup.lpAttributeList) DeleteProcThreadAttributeList(attributes);
+        LocalFree(descriptor);
+    }
+    ~IdleProcess() {
+        if (running()) TerminateProcess(process_.get(), 1);
+        WaitForSingleObject(process_.get(), 60000);
+    }
+    IdleProcess(const IdleProcess&) = delete;
+    IdleProcess& operator=(const IdleProcess&) = delete;
+
+    explicit operator bool() const { return static_cast<bool>(process_); }
+    HANDLE handle() const { return process_.get(); }
+    std::string pid() const { return std::to_string(pid_); }
+    bool running() const { return WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+    bool ends_within(DWORD milliseconds) const { return WaitForSingleObject(process_.get(), milliseconds) == WAIT_OBJECT_0; }
+    ULONGLONG created() const {
+        FILETIME created{}, exited, kernel, user;
+        GetProcessTimes(process_.get(), &created, &exited, &kernel, &user);
+        return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    }
+
+private:
+    Handle process_;
+    DWORD pid_ = 0;
+};
+
+// A process that cannot be examined may carry an id a newer process took: it is no child, and
+// nothing is found below it. The rest of the tree ends as asked.
+TEST(TaskkillStandin, APartOfTheTreeThatCannotBeExaminedIsLeftOutWithWhatIsBelowIt) {
+    IdleProcess root;
+    ASSERT_TRUE(root);
+    IdleProcess child(root.handle());
+    IdleProcess locked(root.handle(), L"D:(A;;0x00100000;;;WD)");  // everyone may only wait for it
+    ASSERT_TRUE(child && locked);
+    IdleProcess below_locked(locked.handle());
+    ASSERT_TRUE(below_locked);
+    ASSERT_FALSE(Handle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, std::stoul(locked.pid()))));
+
+    auto forced = taskkill({"/PID", root.pid(), "/T", "/F"});
+    EXPECT_EQ(forced.exit_code, 0u) << forced.output;
+    EXPECT_NE(forced.output.find("SUCCESS: The process with PID " + child.pid() + " (child process of PID " +
+                                 root.pid() + ") has been terminated."),
+              std::string::npos)
+        << forced.output;
+    EXPECT_TRUE(root.ends_within(60000));
+    EXPECT_TRUE(child.ends_within(60000));
+    EXPECT_TRUE(locked.running());
+    EXPECT_TRUE(below_locked.running()) << forced.output;
+}
+
+// A process that began after the snapshot took the id of one that ended, whether the snapshot
+// shows it as a child or it is the process named. The snapshot's time is set between two starts.
+TEST(TaskkillStandin, ProcessesCreatedAfterTheSnapshotAreLeftOut) {
+    IdleProcess root;
+    ASSERT_TRUE(root);
+    IdleProcess later_child(root.handle());
+    ASSERT_TRUE(later_child);
+    ASSERT_GT(later_child.created(), root.created());
+
+    {
+        test::ScopedEnv snapshot_time("TASKKILL_STANDIN_SNAPSHOT_TIME", std::to_string(root.created()));
+        auto forced = taskkill({"/PID", root.pid(), "/T", "/F"});
+        EXPECT_EQ(forced.exit_code, 0u) << forced.output;
+        EXPECT_TRUE(root.ends_within(60000));
+        EXPECT_TRUE(later_child.running()) << forced.output;
+    }
+    for (const char* mode : {"/F", "/T"}) {
+        SCOPED_TRACE(mode);
+        test::ScopedEnv snapshot_time("TASKKILL_STANDIN_SNAPSHOT_TIME", std::to_string(later_child.created() - 1));
+        auto refused = taskkill({"/PID", later_child.pid(), mode});
+        EXPECT_EQ(refused.exit_code, 128u) << refused.output;
+        EXPECT_NE(refused.output.find("ERROR: The process \"" + later_child.pid() + "\" not found."), std::string::npos)
+            << refused.output;
+        EXPECT_TRUE(later_child.running());
     }
 }
 
