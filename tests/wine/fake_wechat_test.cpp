@@ -15,6 +15,7 @@
 #include "core/command_line.h"
 #include "core/fs.h"
 #include "registry_fixture.h"
+#include "started_process.h"
 #include "win/child_process.h"
 #include "core/win_handle.h"
 #include "win/registry.h"
@@ -38,10 +39,8 @@ protected:
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override {
-        for (DWORD pid : started_) {
-            Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
-            if (process) TerminateProcess(process.get(), 1);
-        }
+        for (const Handle& process : started_)
+            if (process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) TerminateProcess(process.get(), 1);
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
@@ -49,7 +48,7 @@ protected:
     std::string path(const std::string& name) const { return fs::to_utf8(dir_ / fs::from_utf8(name)); }
 
     struct Started {
-        Handle process;
+        HANDLE process = nullptr;  // held by the fixture until the test's end
         DWORD pid = 0;
     };
 
@@ -82,8 +81,8 @@ protected:
         EXPECT_TRUE(CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                                    environment.data(), folder.c_str(), &si, &pi));
         CloseHandle(pi.hThread);
-        started_.push_back(pi.dwProcessId);
-        return {Handle(pi.hProcess), pi.dwProcessId};
+        started_.emplace_back(pi.hProcess);
+        return {pi.hProcess, pi.dwProcessId};
     }
 
     // The record as NAME -> value, once the fake has written it.
@@ -107,11 +106,17 @@ protected:
         return {};
     }
 
-    void remember(DWORD pid) { started_.push_back(pid); }
+    // A fake that a started one started in turn, known by the id it recorded; null when that id
+    // no longer leads to it.
+    HANDLE adopt(DWORD pid) {
+        started_.push_back(test::open_started_process(pid, L"Weixin.exe", began_));
+        return started_.back().get();
+    }
 
 private:
+    const ULONGLONG began_ = test::system_time_now();
     std::filesystem::path dir_;
-    std::vector<DWORD> started_;
+    std::vector<Handle> started_;
 };
 
 struct WindowSearch {
@@ -194,13 +199,13 @@ TEST_F(FakeWeChatTest, RecordsItsFoldersShowsItsMainWindowAndClosesPolitely) {
                                  std::to_string(fake.pid) + "."),
               std::string::npos)
         << killed.output;
-    EXPECT_EQ(exit_code_within(fake.process.get(), 60000), std::optional<DWORD>(0));
+    EXPECT_EQ(exit_code_within(fake.process, 60000), std::optional<DWORD>(0));
     EXPECT_EQ(record(path("record.txt"))["CLOSED"], "polite");
 }
 
 TEST_F(FakeWeChatTest, ExitToolAndMinimizedModes) {
     auto quitter = start({{"FAKE_WECHAT_RECORD", path("exit.txt")}, {"FAKE_WECHAT_MODE", "exit"}, {"FAKE_WECHAT_CHILD", ""}});
-    EXPECT_EQ(exit_code_within(quitter.process.get(), 60000), std::optional<DWORD>(0));
+    EXPECT_EQ(exit_code_within(quitter.process, 60000), std::optional<DWORD>(0));
     EXPECT_EQ(record(path("exit.txt"))["PID"], std::to_string(quitter.pid));
 
     auto tool = start({{"FAKE_WECHAT_RECORD", ""}, {"FAKE_WECHAT_MODE", "tool"}, {"FAKE_WECHAT_CHILD", ""}});
@@ -220,12 +225,11 @@ TEST_F(FakeWeChatTest, TaskkillReachesTheChildAndOnlyTheForcedRequestEndsAnIgnor
                        {"FAKE_WECHAT_CHILD", "1"}});
     std::string child_pid = record(path("tree.txt"))["CHILD_PID"];
     ASSERT_NE(child_pid, "0");
-    remember(static_cast<DWORD>(std::stoul(child_pid)));
+    HANDLE child = adopt(static_cast<DWORD>(std::stoul(child_pid)));
+    ASSERT_TRUE(child);
     auto child_fields = record(path("tree.txt.child"));
     EXPECT_EQ(child_fields["PID"], child_pid);
     EXPECT_EQ(child_fields["CHILD_PID"], "0");  // the child starts no grandchild
-    Handle child(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(child_pid))));
-    ASSERT_TRUE(child);
     ASSERT_FALSE(wait_for_windows(fake.pid).empty());
     ASSERT_FALSE(wait_for_windows(static_cast<DWORD>(std::stoul(child_pid))).empty());
 
@@ -233,7 +237,7 @@ TEST_F(FakeWeChatTest, TaskkillReachesTheChildAndOnlyTheForcedRequestEndsAnIgnor
     auto polite = taskkill({"/t", "/pid", pid});  // letter case and order do not matter
     EXPECT_EQ(polite.exit_code, 0u);
     EXPECT_NE(polite.output.find("PID " + child_pid + ", child of PID " + pid), std::string::npos) << polite.output;
-    EXPECT_EQ(exit_code_within(fake.process.get(), 1500), std::nullopt);
+    EXPECT_EQ(exit_code_within(fake.process, 1500), std::nullopt);
 
     auto forced = taskkill({"/F", "/PID", pid, "/T"});
     EXPECT_EQ(forced.exit_code, 0u);
@@ -243,8 +247,8 @@ TEST_F(FakeWeChatTest, TaskkillReachesTheChildAndOnlyTheForcedRequestEndsAnIgnor
                                  ") has been terminated."),
               std::string::npos)
         << forced.output;
-    EXPECT_TRUE(exit_code_within(fake.process.get(), 60000).has_value());
-    EXPECT_EQ(WaitForSingleObject(child.get(), 60000), WAIT_OBJECT_0);
+    EXPECT_TRUE(exit_code_within(fake.process, 60000).has_value());
+    EXPECT_EQ(WaitForSingleObject(child, 60000), WAIT_OBJECT_0);
     EXPECT_EQ(record(path("tree.txt")).count("CLOSED"), 0u);
 }
 
