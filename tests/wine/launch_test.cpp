@@ -15,6 +15,7 @@
 #include "runtime/process_map.h"
 #include "runtime/profile_lock.h"
 #include "runtime/profile_paths.h"
+#include "started_process.h"
 #include "win/child_process.h"
 #include "core/win_handle.h"
 #include "core/utf16.h"
@@ -38,11 +39,9 @@ std::map<std::string, std::string> parse_record(const std::string& text) {
     return fields;
 }
 
-void end_process(std::uint32_t pid) {
-    Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
-    if (!process) return;
-    TerminateProcess(process.get(), 9);
-    WaitForSingleObject(process.get(), 5000);
+void end_process(HANDLE process) {
+    TerminateProcess(process, 9);
+    WaitForSingleObject(process, 5000);
 }
 
 // The process's visible top-level window, once it has one (null after two minutes, a hang: a loaded
@@ -61,9 +60,13 @@ protected:
         for (const char* name : {"Desktop", "Roaming"}) std::filesystem::create_directories(user_.path() / name);
     }
     ~Launch() override {
-        for (std::uint32_t pid : started_) end_process(pid);
-        for (const auto& [id, pid] : read_pid_map()) end_process(pid);
-        if (auto fields = record(); fields.contains("PID")) end_process(std::stoul(fields["PID"]));
+        for (const Handle& process : started_) end_process(process.get());
+        for (const auto& [id, pid] : read_pid_map()) end_launched(pid);
+        if (auto fields = record(); fields.contains("PID")) end_launched(std::stoul(fields["PID"]));
+    }
+    // A WeChat a launch started, known by its id only: the map may name any process.
+    void end_launched(std::uint32_t pid) const {
+        if (Handle process = test::open_started_process(pid, L"Weixin.exe", began_)) end_process(process.get());
     }
 
     // The real preparation, with the user's known folders inside this test's folder.
@@ -97,7 +100,7 @@ protected:
         auto child = win::start_child(plan);
         EXPECT_TRUE(child.has_value()) << path;
         if (!child) return 0;
-        started_.push_back(child->pid);
+        started_.push_back(std::move(child->process));
         return child->pid;
     }
 
@@ -111,7 +114,8 @@ protected:
     test::ScopedEnv mode_env_{"FAKE_WECHAT_MODE", std::nullopt};
     test::ScopedRegistryValue appdata_{HKEY_CURRENT_USER, kShellFolders, "AppData", "%USERPROFILE%\\AppData\\Roaming",
                                        REG_EXPAND_SZ};
-    std::vector<std::uint32_t> started_;
+    const ULONGLONG began_ = test::system_time_now();
+    std::vector<Handle> started_;
 };
 
 TEST_F(Launch, StartsWeChatInItsOwnProfileAndRemembersIt) {
