@@ -20,6 +20,7 @@
 #include "core/win_handle.h"
 #include "core/utf16.h"
 #include "process_windows.h"
+#include "started_process.h"
 #include "wine_paths.h"
 
 namespace tessaro {
@@ -59,13 +60,14 @@ protected:
     void TearDown() override {
         for (auto& p : started_)
             if (WaitForSingleObject(p.get(), 0) == WAIT_TIMEOUT) TerminateProcess(p.get(), 99);
-        // Windows a failing run left behind, and their programs.
+        // Windows a failing run left behind, and their programs (a browser and the copy of the
+        // program that started it), known by their ids only.
         std::smatch m;
         for (auto& line : HasFailure() ? lines() : std::vector<std::string>{}) {
             std::cerr << "  browser.log: " << line << "\n";
             if (!std::regex_search(line, m, std::regex(R"(^start pid=(\d+) parent=(\d+))"))) continue;
-            for (int i : {1, 2}) {
-                Handle left(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(std::stoul(m[i]))));
+            for (auto [i, program] : {std::pair{1, L"msedge.exe"}, std::pair{2, L"tessaro.exe"}}) {
+                Handle left = test::open_started_process(static_cast<DWORD>(std::stoul(m[i])), program, began_);
                 if (left) TerminateProcess(left.get(), 99);
             }
         }
@@ -206,8 +208,8 @@ protected:
         client.write_raw(raw.str());
     }
 
-    static bool ends_within(DWORD pid, std::chrono::milliseconds timeout) {
-        Handle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+    bool ends_within(DWORD browser_pid, std::chrono::milliseconds timeout) const {
+        Handle process = test::open_started_process(browser_pid, L"msedge.exe", began_);
         if (!process) return true;  // already gone
         return WaitForSingleObject(process.get(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
     }
@@ -227,6 +229,7 @@ protected:
         return size;
     }
 
+    const ULONGLONG began_ = test::system_time_now();
     stdfs::path root_, log_;
     std::vector<Handle> started_;
 };
@@ -294,7 +297,7 @@ TEST_F(BrowserWindowTest, RestartClosesTheWindowFirstAndReopensOnTheSameProfile)
     EXPECT_LT(closed, second_start);
 
     // The successor is the new window's parent; it ends with 0 when its window is closed.
-    Handle successor(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, next.parent));
+    Handle successor = test::open_started_process(next.parent, L"tessaro.exe", began_);
     ASSERT_TRUE(successor);
     EXPECT_EQ(close_window(next_page, successor.get()), 0u);
     // Both programs have ended, and their browsers with them: a handover would be logged by now.

@@ -2,6 +2,7 @@
 // prefix, and the registry helper.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <sddl.h>
 
 #include <chrono>
 #include <filesystem>
@@ -10,9 +11,11 @@
 #include <thread>
 
 #include "../fixtures/fake_wechat/wechat_icon.h"
+#include "../unit/test_env.h"
 #include "core/command_line.h"
 #include "core/fs.h"
 #include "registry_fixture.h"
+#include "started_process.h"
 #include "win/child_process.h"
 #include "core/win_handle.h"
 #include "win/registry.h"
@@ -36,10 +39,8 @@ protected:
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override {
-        for (DWORD pid : started_) {
-            Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
-            if (process) TerminateProcess(process.get(), 1);
-        }
+        for (const Handle& process : started_)
+            if (process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) TerminateProcess(process.get(), 1);
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
@@ -47,7 +48,7 @@ protected:
     std::string path(const std::string& name) const { return fs::to_utf8(dir_ / fs::from_utf8(name)); }
 
     struct Started {
-        Handle process;
+        HANDLE process = nullptr;  // held by the fixture until the test's end
         DWORD pid = 0;
     };
 
@@ -80,8 +81,8 @@ protected:
         EXPECT_TRUE(CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                                    environment.data(), folder.c_str(), &si, &pi));
         CloseHandle(pi.hThread);
-        started_.push_back(pi.dwProcessId);
-        return {Handle(pi.hProcess), pi.dwProcessId};
+        started_.emplace_back(pi.hProcess);
+        return {pi.hProcess, pi.dwProcessId};
     }
 
     // The record as NAME -> value, once the fake has written it.
@@ -105,11 +106,17 @@ protected:
         return {};
     }
 
-    void remember(DWORD pid) { started_.push_back(pid); }
+    // A fake that a started one started in turn, known by the id it recorded; null when that id
+    // no longer leads to it.
+    HANDLE adopt(DWORD pid) {
+        started_.push_back(test::open_started_process(pid, L"Weixin.exe", began_));
+        return started_.back().get();
+    }
 
 private:
+    const ULONGLONG began_ = test::system_time_now();
     std::filesystem::path dir_;
-    std::vector<DWORD> started_;
+    std::vector<Handle> started_;
 };
 
 struct WindowSearch {
@@ -192,13 +199,13 @@ TEST_F(FakeWeChatTest, RecordsItsFoldersShowsItsMainWindowAndClosesPolitely) {
                                  std::to_string(fake.pid) + "."),
               std::string::npos)
         << killed.output;
-    EXPECT_EQ(exit_code_within(fake.process.get(), 60000), std::optional<DWORD>(0));
+    EXPECT_EQ(exit_code_within(fake.process, 60000), std::optional<DWORD>(0));
     EXPECT_EQ(record(path("record.txt"))["CLOSED"], "polite");
 }
 
 TEST_F(FakeWeChatTest, ExitToolAndMinimizedModes) {
     auto quitter = start({{"FAKE_WECHAT_RECORD", path("exit.txt")}, {"FAKE_WECHAT_MODE", "exit"}, {"FAKE_WECHAT_CHILD", ""}});
-    EXPECT_EQ(exit_code_within(quitter.process.get(), 60000), std::optional<DWORD>(0));
+    EXPECT_EQ(exit_code_within(quitter.process, 60000), std::optional<DWORD>(0));
     EXPECT_EQ(record(path("exit.txt"))["PID"], std::to_string(quitter.pid));
 
     auto tool = start({{"FAKE_WECHAT_RECORD", ""}, {"FAKE_WECHAT_MODE", "tool"}, {"FAKE_WECHAT_CHILD", ""}});
@@ -218,12 +225,11 @@ TEST_F(FakeWeChatTest, TaskkillReachesTheChildAndOnlyTheForcedRequestEndsAnIgnor
                        {"FAKE_WECHAT_CHILD", "1"}});
     std::string child_pid = record(path("tree.txt"))["CHILD_PID"];
     ASSERT_NE(child_pid, "0");
-    remember(static_cast<DWORD>(std::stoul(child_pid)));
+    HANDLE child = adopt(static_cast<DWORD>(std::stoul(child_pid)));
+    ASSERT_TRUE(child);
     auto child_fields = record(path("tree.txt.child"));
     EXPECT_EQ(child_fields["PID"], child_pid);
     EXPECT_EQ(child_fields["CHILD_PID"], "0");  // the child starts no grandchild
-    Handle child(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(child_pid))));
-    ASSERT_TRUE(child);
     ASSERT_FALSE(wait_for_windows(fake.pid).empty());
     ASSERT_FALSE(wait_for_windows(static_cast<DWORD>(std::stoul(child_pid))).empty());
 
@@ -231,7 +237,7 @@ TEST_F(FakeWeChatTest, TaskkillReachesTheChildAndOnlyTheForcedRequestEndsAnIgnor
     auto polite = taskkill({"/t", "/pid", pid});  // letter case and order do not matter
     EXPECT_EQ(polite.exit_code, 0u);
     EXPECT_NE(polite.output.find("PID " + child_pid + ", child of PID " + pid), std::string::npos) << polite.output;
-    EXPECT_EQ(exit_code_within(fake.process.get(), 1500), std::nullopt);
+    EXPECT_EQ(exit_code_within(fake.process, 1500), std::nullopt);
 
     auto forced = taskkill({"/F", "/PID", pid, "/T"});
     EXPECT_EQ(forced.exit_code, 0u);
@@ -241,8 +247,8 @@ TEST_F(FakeWeChatTest, TaskkillReachesTheChildAndOnlyTheForcedRequestEndsAnIgnor
                                  ") has been terminated."),
               std::string::npos)
         << forced.output;
-    EXPECT_TRUE(exit_code_within(fake.process.get(), 60000).has_value());
-    EXPECT_EQ(WaitForSingleObject(child.get(), 60000), WAIT_OBJECT_0);
+    EXPECT_TRUE(exit_code_within(fake.process, 60000).has_value());
+    EXPECT_EQ(WaitForSingleObject(child, 60000), WAIT_OBJECT_0);
     EXPECT_EQ(record(path("tree.txt")).count("CLOSED"), 0u);
 }
 
@@ -263,6 +269,115 @@ TEST(TaskkillStandin, RejectsUnknownProcessesAndBadArguments) {
         auto finished = taskkill(c.args);
         EXPECT_EQ(finished.exit_code, c.exit_code) << join_windows_command_line(c.args);
         EXPECT_NE(finished.output.find(c.message), std::string::npos) << finished.output;
+    }
+}
+
+// A copy of the fake that never runs (started suspended), placed in a process tree as a test wants
+// it: under `parent` when given, with `rules` (SDDL) as its own access rules when given. It is
+// ended through the handle from its start.
+class IdleProcess {
+public:
+    explicit IdleProcess(HANDLE parent = nullptr, const wchar_t* rules = nullptr) {
+        std::wstring program = widen(kFakeWeChat);
+        std::wstring line = L"\"" + program + L"\"";
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (rules && !ConvertStringSecurityDescriptorToSecurityDescriptorW(rules, SDDL_REVISION_1, &descriptor, nullptr))
+            return;
+        SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        std::vector<char> list(size);
+        auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
+        STARTUPINFOEXW startup{};
+        startup.StartupInfo.cb = sizeof startup;
+        DWORD flags = CREATE_SUSPENDED;
+        if (parent && InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
+            UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_PARENT_PROCESS, &parent, sizeof parent,
+                                      nullptr, nullptr);
+            startup.lpAttributeList = attributes;
+            flags |= EXTENDED_STARTUPINFO_PRESENT;
+        }
+        PROCESS_INFORMATION info{};
+        if (CreateProcessW(program.c_str(), line.data(), descriptor ? &security : nullptr, nullptr, FALSE, flags,
+                           nullptr, nullptr, &startup.StartupInfo, &info)) {
+            process_.reset(info.hProcess);
+            CloseHandle(info.hThread);
+            pid_ = info.dwProcessId;
+        }
+        if (startup.lpAttributeList) DeleteProcThreadAttributeList(attributes);
+        LocalFree(descriptor);
+    }
+    ~IdleProcess() {
+        if (running()) TerminateProcess(process_.get(), 1);
+        WaitForSingleObject(process_.get(), 60000);
+    }
+    IdleProcess(const IdleProcess&) = delete;
+    IdleProcess& operator=(const IdleProcess&) = delete;
+
+    explicit operator bool() const { return static_cast<bool>(process_); }
+    HANDLE handle() const { return process_.get(); }
+    std::string pid() const { return std::to_string(pid_); }
+    bool running() const { return WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+    bool ends_within(DWORD milliseconds) const { return WaitForSingleObject(process_.get(), milliseconds) == WAIT_OBJECT_0; }
+    ULONGLONG created() const {
+        FILETIME created{}, exited, kernel, user;
+        GetProcessTimes(process_.get(), &created, &exited, &kernel, &user);
+        return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    }
+
+private:
+    Handle process_;
+    DWORD pid_ = 0;
+};
+
+// A process that cannot be examined may carry an id a newer process took: it is no child, and
+// nothing is found below it. The rest of the tree ends as asked.
+TEST(TaskkillStandin, APartOfTheTreeThatCannotBeExaminedIsLeftOutWithWhatIsBelowIt) {
+    IdleProcess root;
+    ASSERT_TRUE(root);
+    IdleProcess child(root.handle());
+    IdleProcess locked(root.handle(), L"D:(A;;0x00100000;;;WD)");  // everyone may only wait for it
+    ASSERT_TRUE(child && locked);
+    IdleProcess below_locked(locked.handle());
+    ASSERT_TRUE(below_locked);
+    ASSERT_FALSE(Handle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, std::stoul(locked.pid()))));
+
+    auto forced = taskkill({"/PID", root.pid(), "/T", "/F"});
+    EXPECT_EQ(forced.exit_code, 0u) << forced.output;
+    EXPECT_NE(forced.output.find("SUCCESS: The process with PID " + child.pid() + " (child process of PID " +
+                                 root.pid() + ") has been terminated."),
+              std::string::npos)
+        << forced.output;
+    EXPECT_TRUE(root.ends_within(60000));
+    EXPECT_TRUE(child.ends_within(60000));
+    EXPECT_TRUE(locked.running());
+    EXPECT_TRUE(below_locked.running()) << forced.output;
+}
+
+// A process that began after the snapshot took the id of one that ended, whether the snapshot
+// shows it as a child or it is the process named. The snapshot's time is set between two starts.
+TEST(TaskkillStandin, ProcessesCreatedAfterTheSnapshotAreLeftOut) {
+    IdleProcess root;
+    ASSERT_TRUE(root);
+    IdleProcess later_child(root.handle());
+    ASSERT_TRUE(later_child);
+    ASSERT_GT(later_child.created(), root.created());
+
+    {
+        test::ScopedEnv snapshot_time("TASKKILL_STANDIN_SNAPSHOT_TIME", std::to_string(root.created()));
+        auto forced = taskkill({"/PID", root.pid(), "/T", "/F"});
+        EXPECT_EQ(forced.exit_code, 0u) << forced.output;
+        EXPECT_TRUE(root.ends_within(60000));
+        EXPECT_TRUE(later_child.running()) << forced.output;
+    }
+    for (const char* mode : {"/F", "/T"}) {
+        SCOPED_TRACE(mode);
+        test::ScopedEnv snapshot_time("TASKKILL_STANDIN_SNAPSHOT_TIME", std::to_string(later_child.created() - 1));
+        auto refused = taskkill({"/PID", later_child.pid(), mode});
+        EXPECT_EQ(refused.exit_code, 128u) << refused.output;
+        EXPECT_NE(refused.output.find("ERROR: The process \"" + later_child.pid() + "\" not found."), std::string::npos)
+            << refused.output;
+        EXPECT_TRUE(later_child.running());
     }
 }
 

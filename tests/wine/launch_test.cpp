@@ -17,6 +17,7 @@
 #include "runtime/profile_lock.h"
 #include "runtime/profile_paths.h"
 #include "runtime/stop_instance.h"
+#include "started_process.h"
 #include "win/child_process.h"
 #include "core/win_handle.h"
 #include "core/utf16.h"
@@ -40,17 +41,9 @@ std::map<std::string, std::string> parse_record(const std::string& text) {
     return fields;
 }
 
-std::uint64_t system_time_ticks() {
-    FILETIME now;
-    GetSystemTimePreciseAsFileTime(&now);
-    return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-}
-
-void end_process(std::uint32_t pid) {
-    Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
-    if (!process) return;
-    TerminateProcess(process.get(), 9);
-    WaitForSingleObject(process.get(), 5000);
+void end_process(HANDLE process) {
+    TerminateProcess(process, 9);
+    WaitForSingleObject(process, 5000);
 }
 
 // The process's visible top-level window, once it has one (null after two minutes, a hang: a loaded
@@ -76,9 +69,13 @@ protected:
         for (const char* name : {"Desktop", "Roaming"}) std::filesystem::create_directories(user_.path() / name);
     }
     ~Launch() override {
-        for (std::uint32_t pid : started_) end_process(pid);
-        for (const auto& [id, pid] : read_pid_map()) end_process(pid);
-        if (auto fields = record(); fields.contains("PID")) end_process(std::stoul(fields["PID"]));
+        for (const Handle& process : started_) end_process(process.get());
+        for (const auto& [id, pid] : read_pid_map()) end_launched(pid);
+        if (auto fields = record(); fields.contains("PID")) end_launched(std::stoul(fields["PID"]));
+    }
+    // A WeChat a launch started, known by its id only: the map may name any process.
+    void end_launched(std::uint32_t pid) const {
+        if (Handle process = test::open_started_process(pid, L"Weixin.exe", began_)) end_process(process.get());
     }
 
     // The real preparation, with the user's known folders inside this test's folder.
@@ -112,7 +109,7 @@ protected:
         auto child = win::start_child(plan);
         EXPECT_TRUE(child.has_value()) << path;
         if (!child) return 0;
-        started_.push_back(child->pid);
+        started_.push_back(std::move(child->process));
         return child->pid;
     }
 
@@ -126,7 +123,8 @@ protected:
     test::ScopedEnv mode_env_{"FAKE_WECHAT_MODE", std::nullopt};
     test::ScopedRegistryValue appdata_{HKEY_CURRENT_USER, kShellFolders, "AppData", "%USERPROFILE%\\AppData\\Roaming",
                                        REG_EXPAND_SZ};
-    std::vector<std::uint32_t> started_;
+    const ULONGLONG began_ = test::system_time_now();
+    std::vector<Handle> started_;
 };
 
 TEST_F(Launch, StartsWeChatInItsOwnProfileAndRemembersIt) {
@@ -203,7 +201,7 @@ TEST_F(Launch, TheProfileLockIsLetGoOnlyOnceWeChatHasShownItsWindow) {
          std::this_thread::sleep_for(10ms))
         recorded = instance_pid("tq3").has_value();
     auto lock = lock_instance_profile("tq3");
-    std::uint64_t locked_at = system_time_ticks();
+    std::uint64_t locked_at = test::system_time_now();
     EXPECT_TRUE(recorded);
     EXPECT_TRUE(lock && *lock);
     // The fake appends its line once the window is visible, carrying a time taken just before: the
@@ -239,8 +237,10 @@ protected:
             opened_ = launch_instance(std::move(lock), "tq2", "工作", fs::from_utf8(kFakeWeChat), host());
         });
         stopped_ = stop_instance("tq2");
-        if (!stopped_)
-            for (const auto& [id, pid] : read_pid_map()) end_process(pid);
+        if (!stopped_) {
+            for (const Handle& process : started_) end_process(process.get());
+            for (const auto& [id, pid] : read_pid_map()) end_launched(pid);
+        }
         opening.join();
     }
 

@@ -12,6 +12,7 @@
 #include "../unit/two_instances.h"
 #include "core/command_line.h"
 #include "runtime/process_map.h"
+#include "started_process.h"
 #include "win/child_process.h"
 #include "core/win_handle.h"
 #include "core/utf16.h"
@@ -126,8 +127,9 @@ std::vector<std::uint32_t> started_wechats(const fs::Path& log) {
     return pids;
 }
 
-void end_process(std::uint32_t pid) {
-    Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+// Ends a WeChat the test caused to start, known by its id only, while that id is still its.
+void end_wechat(std::uint32_t pid, ULONGLONG began) {
+    Handle process = test::open_started_process(pid, L"Weixin.exe", began);
     if (!process) return;
     TerminateProcess(process.get(), 0);
     WaitForSingleObject(process.get(), 10'000);
@@ -137,6 +139,7 @@ void end_process(std::uint32_t pid) {
 // and records it, the others bring it forward. Each stays only while it watches that WeChat (one
 // watcher per instance), so all but one end at once.
 TEST(ShortcutLaunches, SeveralAtOnceStartOneWeChatTheOneRecorded) {
+    const ULONGLONG began = test::system_time_now();
     test::TempDir user;
     fs::Path data = prepare_user(user, kTwoInstancesJson);
     use_fake_wechat(data);
@@ -147,11 +150,12 @@ TEST(ShortcutLaunches, SeveralAtOnceStartOneWeChatTheOneRecorded) {
     struct Cleanup {
         std::vector<Handle>& launches;
         fs::Path starts;
+        ULONGLONG began;
         ~Cleanup() {
-            for (std::uint32_t pid : started_wechats(starts)) end_process(pid);
+            for (std::uint32_t pid : started_wechats(starts)) end_wechat(pid, began);
             for (Handle& launch : launches) TerminateProcess(launch.get(), 1);
         }
-    } cleanup{launches, starts};
+    } cleanup{launches, starts, began};
 
     // Bounded for a hang only: starting Wine programs on a loaded machine is slow.
     int ended = 0;
@@ -180,15 +184,18 @@ TEST(ShortcutLaunches, SeveralAtOnceStartOneWeChatTheOneRecorded) {
     }
     ASSERT_EQ(started.size(), 1u) << fs::read_all(starts).value_or("");
     EXPECT_EQ(map->at("tq2"), started[0]);
+    Handle wechat = test::open_started_process(started[0], L"Weixin.exe", began);
+    ASSERT_TRUE(wechat) << "the WeChat started is gone";
 
     // The last one watches that WeChat, and ends with it.
-    end_process(started[0]);
+    TerminateProcess(wechat.get(), 0);
     for (Handle& launch : launches) EXPECT_EQ(exit_code_within(launch.get(), 150'000), 0u);
 }
 
 // A successful open with AppData moved out of the profile: the launch's notice box keeps the
 // process alive after the instance's WeChat has ended, until the user closes it.
 TEST(ShortcutLaunchBoxes, TheAppDataNoticeIsWaitedForAfterTheWatcherEnds) {
+    const ULONGLONG began = test::system_time_now();
     test::ScopedRegistryValue moved(HKEY_CURRENT_USER,
                                     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
                                     "AppData", "D:\\Data\\AppData\\Roaming", REG_EXPAND_SZ);
@@ -211,7 +218,7 @@ TEST(ShortcutLaunchBoxes, TheAppDataNoticeIsWaitedForAfterTheWatcherEnds) {
     ASSERT_TRUE(wechat.has_value()) << "no WeChat recorded for tq2";
     EXPECT_EQ(exit_code_within(process.get(), 1000), STILL_ACTIVE);  // watching while WeChat runs
 
-    Handle wechat_process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, *wechat));
+    Handle wechat_process = test::open_started_process(*wechat, L"Weixin.exe", began);
     ASSERT_TRUE(wechat_process);
     TerminateProcess(wechat_process.get(), 0);
     EXPECT_EQ(exit_code_within(process.get(), 3000), STILL_ACTIVE);  // the notice is still open
