@@ -12,7 +12,7 @@ TaskbarWindowOps system_taskbar_window_ops() {
     return {
         process_top_level_windows,
         [](WindowId, const std::vector<WindowProperty>&) { return false; },
-        [](WindowId, const IconPair&) {},
+        [](WindowId, const IconPair&) { return true; },
         [](const fs::Path&) { return std::optional<IconPair>{}; },
     };
 }
