@@ -254,8 +254,8 @@ TEST_F(HungWeChat, AStopCrossingAnOpenThatBringsItForwardEndsIt) {
         SCOPED_TRACE(mode);
         test::ScopedEnv kind("FAKE_WECHAT_MODE", mode);
         std::uint32_t pid = start_program(kFakeWeChat);
-        Handle wechat(OpenProcess(SYNCHRONIZE, FALSE, pid));
-        ASSERT_TRUE(wechat);
+        ASSERT_NE(pid, 0u);
+        HANDLE wechat = started_.back().get();
         HWND window = visible_window(pid);
         ASSERT_NE(window, nullptr);
         // As Windows sees it: the window has not answered for a while.
@@ -269,7 +269,7 @@ TEST_F(HungWeChat, AStopCrossingAnOpenThatBringsItForwardEndsIt) {
         open_and_stop();
         EXPECT_TRUE(stopped_) << stopped_.error();
         EXPECT_TRUE(opened_) << opened_.error();
-        EXPECT_EQ(WaitForSingleObject(wechat.get(), 60000), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(wechat, 60000), WAIT_OBJECT_0);
         EXPECT_FALSE(is_instance_running("tq2"));
     }
 }
