@@ -3,12 +3,16 @@
 #include <windows.h>
 
 #include <chrono>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "core/result.h"
-#include "host/window_metrics.h"
+#include "core/sys_error.h"
 #include "core/win_handle.h"
+#include "host/window_metrics.h"
+#include "win/child_process.h"
 
 namespace tessaro::host {
 
@@ -20,10 +24,23 @@ struct AppWindowSettings {
     int min_width = 0, min_height = 0;  // the page's least inner size, logical pixels
 };
 
+// What opening the window asks of the system; tests put their own calls in its place.
+struct BrowserStartCalls {
+    std::function<std::optional<std::string>()> find_browser;
+    std::function<std::expected<win::Child, SysError>(const win::ChildSpec&)> start;
+    // Hands the address to the default browser; false when the system refused.
+    std::function<bool(const std::string& url)> open_default;
+    std::function<void(std::chrono::milliseconds)> pause;
+    std::function<void(std::string_view line)> say;  // one line on standard error
+};
+BrowserStartCalls system_browser_start_calls();
+
 class BrowserWindow {
 public:
-    // Starts the browser; fails with a text when no browser could be started at all.
+    // Starts the browser, trying again when a start fails for a moment; falls back to the default
+    // browser, and fails with a text when not even that could show the page.
     static Result<BrowserWindow> open(const AppWindowSettings& settings);
+    static Result<BrowserWindow> open(const AppWindowSettings& settings, const BrowserStartCalls& calls);
 
     // Signalled when the window's process ends; null for the default-browser fallback.
     HANDLE process() const { return process_.get(); }

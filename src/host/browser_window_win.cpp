@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,38 @@ Handle kill_on_close_job() {
     return job;
 }
 
+// A start can fail for a moment (a scanner holding the browser's file, an update replacing it):
+// the app window is worth a few more tries before the user is handed a plain browser tab.
+constexpr int kBrowserStarts = 3;
+constexpr std::chrono::milliseconds kBrowserRetryPause{250};
+
+std::vector<std::string> browser_arguments(const std::string& browser, const AppWindowSettings& settings,
+                                           PixelSize outer) {
+    return {
+        browser,
+        "--app=" + settings.url,
+        "--user-data-dir=" + settings.user_data_dir,
+        "--window-size=" + std::to_string(outer.width) + "," + std::to_string(outer.height),
+        "--no-first-run",
+        "--no-default-browser-check",
+        "--disable-extensions",
+        "--disable-sync",
+        // Closing the window must end the browser, so that Tessaro ends with it.
+        "--disable-background-mode",
+    };
+}
+
+bool open_in_default_browser(const std::string& url) {
+    std::wstring address = widen(url);
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_DEFAULT;
+    info.lpVerb = L"open";
+    info.lpFile = address.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    return ShellExecuteExW(&info) != FALSE;
+}
+
 }  // namespace
 
 std::optional<std::string> find_chromium_browser() {
@@ -121,56 +154,68 @@ BrowserProfile claim_browser_profile(const std::string& base) {
     return {base + "-p" + std::to_string(GetCurrentProcessId()), Handle()};
 }
 
+BrowserStartCalls system_browser_start_calls() {
+    return {
+        .find_browser = find_chromium_browser,
+        .start = win::start_child,
+        .open_default = open_in_default_browser,
+        .pause = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+        .say = win::write_stderr_line,
+    };
+}
+
 Result<BrowserWindow> BrowserWindow::open(const AppWindowSettings& settings) {
+    return open(settings, system_browser_start_calls());
+}
+
+Result<BrowserWindow> BrowserWindow::open(const AppWindowSettings& settings, const BrowserStartCalls& calls) {
     BrowserWindow window;
     window.title_ = widen(settings.title);
     window.inner_ = {settings.width, settings.height};
     window.min_inner_ = {settings.min_width, settings.min_height};
-    if (auto browser = find_chromium_browser()) {
+    if (auto browser = calls.find_browser()) {
         // The switch sizes the whole window in logical pixels; the page's share is the
         // configured size once the frame is added.
         PixelSize outer = outer_for_inner(window.inner_, 96, standard_frame(96));
-        std::vector<std::string> args{
-            *browser,
-            "--app=" + settings.url,
-            "--user-data-dir=" + settings.user_data_dir,
-            "--window-size=" + std::to_string(outer.width) + "," + std::to_string(outer.height),
-            "--no-first-run",
-            "--no-default-browser-check",
-            "--disable-extensions",
-            "--disable-sync",
-            // Closing the window must end the browser, so that Tessaro ends with it.
-            "--disable-background-mode",
-        };
         win::ChildSpec plan;
         plan.application = widen(*browser);
-        plan.command_line = widen(join_windows_command_line(args));
+        plan.command_line = widen(join_windows_command_line(browser_arguments(*browser, settings, outer)));
         // Started held, so that it is in the job before it can start anything of its own.
         plan.creation_flags = CREATE_SUSPENDED;
-        if (auto child = win::start_child(plan)) {
+        auto say_failed = [&](SysError error) {
+            calls.say("[窗口] 浏览器没能启动：" + *browser + "：" + describe(error));
+        };
+        for (int attempt = 1; attempt <= kBrowserStarts; ++attempt) {
+            if (attempt > 1) calls.pause(kBrowserRetryPause);
+            auto child = calls.start(plan);
+            if (!child) {
+                say_failed(child.error());
+                continue;
+            }
             window.job_ = kill_on_close_job();
             if (!window.job_ || !AssignProcessToJobObject(window.job_.get(), child->process.get())) {
                 // Still usable: the profile check keeps a left-over browser from being reused.
-                win::write_stderr_line("[窗口] 浏览器没能放进作业对象：" + describe(last_sys_error()));
+                calls.say("[窗口] 浏览器没能放进作业对象：" + describe(last_sys_error()));
                 window.job_.reset();
             }
-            ResumeThread(child->thread.get());
+            if (ResumeThread(child->thread.get()) == static_cast<DWORD>(-1)) {
+                // A browser that never runs would hold the program open on nothing.
+                say_failed(last_sys_error());
+                TerminateProcess(child->process.get(), 1);
+                window.job_.reset();
+                continue;
+            }
             window.pid_ = child->pid;
             window.process_ = std::move(child->process);
             return window;
         }
+        calls.say("[窗口] 浏览器启动了 " + std::to_string(kBrowserStarts) + " 次都没成功，改用默认浏览器打开界面");
+    } else {
+        calls.say("[窗口] 没有找到 Microsoft Edge 或 Chrome，改用默认浏览器打开界面");
     }
     // Last resort: the default browser. Whatever process the system names may only hand the page to
     // a browser that already runs, so it says nothing about the window: the shell asks the user.
-    std::wstring url = widen(settings.url);
-    SHELLEXECUTEINFOW info{};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_DEFAULT;
-    info.lpVerb = L"open";
-    info.lpFile = url.c_str();
-    info.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExW(&info)) return fail("找不到可以显示界面的浏览器（Microsoft Edge 或 Chrome）");
-
+    if (!calls.open_default(settings.url)) return fail("找不到可以显示界面的浏览器（Microsoft Edge 或 Chrome）");
     return window;
 }
 

@@ -352,6 +352,86 @@ TEST_F(BrowserWindowTest, FileDialogIsNativeAndAnswersThePathOrNull) {
 // A browser left over from a copy of the program that ended without closing it still holds its
 // profile folder; the next copy must take another one, or its browser would hand the window
 // to the old one and exit.
+// A browser start that fails for a moment is tried again, three starts in all, each failure said
+// on standard error; only then does the default browser get the page. The calls that reach the
+// system are replaced, so no start has to fail for real.
+TEST_F(BrowserWindowTest, AFailedBrowserStartIsTriedAgainBeforeTheDefaultBrowserTakesOver) {
+    constexpr int kFails = 1359;  // Wine's new process died before its start was done
+    struct Case {
+        const char* what;
+        bool found;
+        std::vector<bool> starts;  // the outcome of each start the program makes
+        bool default_opens;
+        bool app_window;           // else the default browser has the page, or nothing has
+        std::string lines;         // each line said: F a failed start, D the default browser, N none found
+    };
+    const std::string fake = test::built_program("fixtures/fake_browser.exe");
+    const Case cases[] = {
+        {"one failure", true, {false, true}, true, true, "F"},
+        {"three failures", true, {false, false, false}, true, false, "FFFD"},
+        {"no browser", false, {}, true, false, "N"},
+        {"nothing shows the page", true, {false, false, false}, false, false, "FFFD"},
+    };
+    auto line_is = [&](char kind, const std::string& line) {
+        switch (kind) {
+            case 'F': return line.find(fake) != std::string::npos && line.ends_with("(os error 1359)");
+            case 'D': return line.find("默认浏览器") != std::string::npos;
+            default: return line.find("没有找到") != std::string::npos;
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t starts = 0;
+        std::vector<std::chrono::milliseconds> pauses;
+        std::vector<std::string> said, defaults;
+        host::BrowserStartCalls calls{
+            .find_browser = [&]() -> std::optional<std::string> {
+                if (c.found) return fake;
+                return std::nullopt;
+            },
+            .start = [&](const win::ChildSpec& plan) -> std::expected<win::Child, SysError> {
+                EXPECT_EQ(plan.application, widen(fake));
+                if (!c.starts.at(starts++)) return std::unexpected(SysError{kFails});
+                return win::start_child(plan);
+            },
+            .open_default = [&](const std::string& url) {
+                defaults.push_back(url);
+                return c.default_opens;
+            },
+            .pause = [&](std::chrono::milliseconds pause) { pauses.push_back(pause); },
+            .say = [&](std::string_view line) { said.emplace_back(line); },
+        };
+        host::AppWindowSettings settings{.url = "http://127.0.0.1:9/?code=x",
+                                         .title = "Tessaro",
+                                         .user_data_dir = (root_ / "profile").string(),
+                                         .width = 980,
+                                         .height = 680};
+        auto window = host::BrowserWindow::open(settings, calls);
+
+        EXPECT_EQ(starts, c.starts.size()) << "a start after one that worked, or too few tries";
+        EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(starts ? starts - 1 : 0, 250ms));
+        ASSERT_EQ(said.size(), c.lines.size()) << ::testing::PrintToString(said);
+        for (size_t i = 0; i < said.size(); ++i) EXPECT_TRUE(line_is(c.lines[i], said[i])) << said[i];
+        EXPECT_EQ(defaults, c.app_window ? std::vector<std::string>{} : std::vector<std::string>{settings.url});
+        if (!c.app_window && !c.default_opens) {
+            ASSERT_FALSE(window);
+            EXPECT_EQ(window.error(), "找不到可以显示界面的浏览器（Microsoft Edge 或 Chrome）");
+            continue;
+        }
+        ASSERT_TRUE(window) << window.error();
+        ASSERT_EQ(window->process() != nullptr, c.app_window);
+        if (!c.app_window) continue;
+        // The browser that did start lives in the window's job: it ends with the window.
+        HANDLE browser = nullptr;
+        ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), window->process(), GetCurrentProcess(), &browser,
+                                    SYNCHRONIZE, FALSE, 0));
+        Handle held(browser);
+        EXPECT_EQ(WaitForSingleObject(browser, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+        window = std::unexpected(std::string());
+        EXPECT_EQ(WaitForSingleObject(browser, 120000), WAIT_OBJECT_0);
+    }
+}
+
 TEST(BrowserProfile, AFolderALiveBrowserHoldsIsNotReused) {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
