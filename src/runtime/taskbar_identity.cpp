@@ -96,11 +96,18 @@ void apply_taskbar_identity(TaskbarIdentity& identity, std::uint32_t pid, const 
     for (WindowId window : ops.windows_of(pid)) {
         auto known = identity.applied.find(window);
         if (known != identity.applied.end() && known->second == in_force) continue;
-        if (values.empty()) values = identity_properties(identity);
-        // A window without a property store still gets its icon, and is not tried again until
-        // the icon in force changes; one that did not answer for its icon is tried again.
-        (void)ops.set_properties(window, values);
-        if (identity.icon && !ops.set_icons(window, identity.icon->icons)) continue;
+        auto owed = identity.icons_owed.find(window);
+        if (owed == identity.icons_owed.end() || owed->second != in_force) {
+            if (values.empty()) values = identity_properties(identity);
+            // A window without a property store still gets its icon, and is not tried again until
+            // the icon in force changes.
+            (void)ops.set_properties(window, values);
+        }
+        if (identity.icon && !ops.set_icons(window, identity.icon->icons)) {
+            identity.icons_owed[window] = identity.icon->path;  // tried again on the next pass
+            continue;
+        }
+        identity.icons_owed.erase(window);
         identity.applied[window] = in_force;
     }
 }

@@ -74,6 +74,9 @@ struct TaskbarIdentity {
     // Each window handled, with the icon path in force then (none: handled without an icon).
     // Never shrinks; loaded icons are never destroyed, as windows may still show them.
     std::map<WindowId, std::optional<std::string>> applied;
+    // Windows that have their properties for the icon in force (the value) but did not take the
+    // icon yet: later passes send them only the icon.
+    std::map<WindowId, std::string> icons_owed;
 };
 
 TaskbarIdentity new_taskbar_identity(std::string_view id, std::string_view name);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "runtime/taskbar_identity.h"
+#include "runtime/taskbar_identity_win.h"
 #include "core/utf16.h"
 
 namespace tessaro::runtime {
@@ -51,18 +52,8 @@ bool set_properties(WindowId window, const std::vector<WindowProperty>& values) 
 // a stop would wait too) nor its watcher: a hung window is given up at once, a slow one after this.
 constexpr UINT kIconAnswerMs = 1000;
 
-// False only when the window did not answer in time; a window that has gone counts as done.
-bool send_icon(HWND window, WPARAM size, std::uintptr_t icon) {
-    DWORD_PTR answer = 0;
-    if (SendMessageTimeoutW(window, WM_SETICON, size, static_cast<LPARAM>(icon), SMTO_ABORTIFHUNG, kIconAnswerMs,
-                            &answer) != 0)
-        return true;
-    return GetLastError() != ERROR_TIMEOUT;
-}
-
 bool set_icons(WindowId window, const IconPair& icons) {
-    HWND handle = reinterpret_cast<HWND>(window);
-    return send_icon(handle, ICON_BIG, icons.big) && send_icon(handle, ICON_SMALL, icons.small);
+    return send_window_icons(reinterpret_cast<HWND>(window), icons);
 }
 
 HICON load_icon(const fs::Path& file, int size) {
@@ -81,6 +72,19 @@ std::optional<IconPair> load_icons(const fs::Path& file) {
 }
 
 }  // namespace
+
+bool send_window_icons(HWND window, const IconPair& icons, const IconMessageCalls& calls) {
+    for (auto [size, icon] : {std::pair{ICON_BIG, icons.big}, std::pair{ICON_SMALL, icons.small}}) {
+        // Windows does not always set the error when a send gives up, so none is left over from
+        // before, and the outcome rests on whether the window is still there.
+        SetLastError(ERROR_SUCCESS);
+        DWORD_PTR answer = 0;
+        if (calls.send(window, WM_SETICON, size, static_cast<LPARAM>(icon), SMTO_ABORTIFHUNG, kIconAnswerMs,
+                       &answer) == 0)
+            return !calls.is_window(window);
+    }
+    return true;
+}
 
 std::vector<WindowId> process_top_level_windows(std::uint32_t pid) {
     WindowSearch search{pid, {}};

@@ -7,6 +7,9 @@
 
 #include "runtime/process_map.h"
 #include "runtime/taskbar_identity.h"
+#ifdef _WIN32
+#include "runtime/taskbar_identity_win.h"
+#endif
 #include "runtime/taskbar_watcher.h"
 #include "test_env.h"
 
@@ -192,16 +195,81 @@ TEST_F(IconFolder, AWindowThatDidNotTakeItsIconIsTriedAgainOnTheNextPass) {
     add("tq4-1.ico");
     TaskbarIdentity identity = identity_for("tq4");
     apply_taskbar_identity(identity, 42, fake.ops());
+    EXPECT_EQ(fake.properties.size(), 2u);
     fake.clear();
     apply_taskbar_identity(identity, 42, fake.ops());
     EXPECT_EQ(fake.icons, (std::vector<std::pair<WindowId, IconPair>>{{12, {5, 6}}}));
+    EXPECT_TRUE(fake.properties.empty()) << "its properties are written already";
     fake.hung.clear();
     apply_taskbar_identity(identity, 42, fake.ops());
+    EXPECT_TRUE(fake.properties.empty());
     fake.clear();
     apply_taskbar_identity(identity, 42, fake.ops());
     EXPECT_TRUE(fake.icons.empty());
     EXPECT_TRUE(fake.properties.empty());
 }
+
+TEST_F(IconFolder, AWindowOwedItsIconGetsThePropertiesAgainOnlyWhenTheIconChanges) {
+    FakeWindows fake;
+    fake.hung = {12};
+    fake.loadable = {{"tq4-1.ico", {5, 6}}, {"tq4-2.ico", {7, 8}}};
+    fs::Path first = add("tq4-1.ico");
+    TaskbarIdentity identity = identity_for("tq4");
+    apply_taskbar_identity(identity, 42, fake.ops());
+    std::filesystem::remove(first);
+    add("tq4-2.ico");
+    fake.clear();
+    apply_taskbar_identity(identity, 42, fake.ops());
+    // Both windows take the new app id; the one still owed the old icon gets the new one.
+    ASSERT_EQ(fake.properties.size(), 2u);
+    EXPECT_EQ(fake.properties[1].first, WindowId{12});
+    EXPECT_EQ(fake.properties[1].second.back(), (WindowProperty{Key::id, "Ostrell.Tessaro.tq4.2"}));
+    EXPECT_EQ(fake.icons.back(), std::make_pair(WindowId{12}, IconPair{7, 8}));
+}
+
+#ifdef _WIN32
+// How one icon send comes out, through stand-ins for SendMessageTimeoutW and IsWindow. On Windows a
+// send that gives up on a hung window does not always set the last error; an error left over from
+// an earlier call must not make the window count as done.
+struct SendOutcome {
+    const char* what;
+    LRESULT result;
+    DWORD error_set;  // what the send leaves as the last error; 0: it sets none
+    BOOL window_exists;
+    bool done;
+};
+const SendOutcome* g_outcome = nullptr;
+int g_sends = 0;
+
+TEST(IconSend, OnlyAWindowThatTookItsIconsOrHasGoneCountsAsDone) {
+    const SendOutcome outcomes[] = {
+        {"answered", 1, 0, TRUE, true},
+        {"timed out, error set", 0, ERROR_TIMEOUT, TRUE, false},
+        {"failed, no error set, window still there", 0, 0, TRUE, false},
+        {"window gone", 0, ERROR_INVALID_WINDOW_HANDLE, FALSE, true},
+    };
+    IconMessageCalls calls{
+        .send = [](HWND, UINT message, WPARAM, LPARAM, UINT, UINT, PDWORD_PTR) -> LRESULT {
+            EXPECT_EQ(message, static_cast<UINT>(WM_SETICON));
+            ++g_sends;
+            if (g_outcome->error_set) SetLastError(g_outcome->error_set);
+            return g_outcome->result;
+        },
+        .is_window = [](HWND) { return g_outcome->window_exists; },
+    };
+    for (DWORD stale : {DWORD{ERROR_SUCCESS}, DWORD{ERROR_ACCESS_DENIED}}) {
+        for (const SendOutcome& outcome : outcomes) {
+            SCOPED_TRACE(outcome.what);
+            g_outcome = &outcome;
+            g_sends = 0;
+            SetLastError(stale);
+            EXPECT_EQ(send_window_icons(reinterpret_cast<HWND>(0x1234), {5, 6}, calls), outcome.done);
+            // A window that did not answer its big icon is not sent the small one meanwhile.
+            EXPECT_EQ(g_sends, outcome.result ? 2 : 1);
+        }
+    }
+}
+#endif
 
 TEST(WatcherPause, FastForTheFirstThirtyWholeSeconds) {
     EXPECT_EQ(watcher_pause(0s), 300ms);
