@@ -7,12 +7,14 @@
 // Test files run at once in one Wine session, where the watcher mutex Local\TessaroTaskbar-<id> is
 // shared: a file whose instances run uses ids no other file uses (runtime tq21, opening tq31, …).
 // A file that kills programs at random moments takes a Wine prefix of its own (useOwnWinePrefix).
-import { execFileSync, spawn } from 'node:child_process';
+import { execFile, execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
+import { readdirSync, readFileSync } from 'node:fs';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { after } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -29,6 +31,9 @@ const urlTimeoutMs = 120_000;
 // How long a program whose input ended may take to go before it is killed. Only a hung program
 // reaches it, so it is generous: a loaded machine may take many seconds to end a Wine process.
 const exitGraceMs = 60_000;
+// How long ending a prefix of a file's own may take, for its server and then for its programs. Only
+// a hung server reaches it.
+const prefixEndMs = 60_000;
 const urlLinePattern = /^TESSARO_URL=(\S+)$/;
 
 const chromiumArgs = [
@@ -73,12 +78,51 @@ export function wineEnv() {
  * Runs this test file's Wine programs in a Wine prefix of their own (`<prefix>-<name>`), with a Wine
  * server of its own: what the file does to Wine (killing programs in the middle of Wine's own work)
  * then never reaches the other files' programs. Call it before anything starts a program; the
- * prefix is made on first use. Returns the prefix's variables.
+ * prefix is made on first use. When the test (or file) that called it ends, however it ends, the
+ * prefix's server is stopped and every program still in the prefix with it. Returns the prefix's
+ * variables.
  */
 export function useOwnWinePrefix(name) {
   if (wineEnvironment && ownPrefix !== name) throw new Error('useOwnWinePrefix comes before any Wine program starts');
   ownPrefix = name;
-  return wineEnv();
+  const env = wineEnv();
+  after(() => endWinePrefix(env));
+  return env;
+}
+
+// Processes whose environment names this prefix: Wine's server, services and the programs in it.
+function prefixProcesses(prefix) {
+  const entry = `WINEPREFIX=${prefix}`;
+  const found = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${name}/environ`, 'utf8').split('\0').includes(entry)) found.push(Number(name));
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return found;
+}
+
+// A program killed in the middle of its start leaves processes behind (a console host, Wine's
+// services) that keep the prefix's server alive for good. `wineserver -k` ends the server of the
+// WINEPREFIX it is given, and that alone, with all its processes; they go a moment after it.
+// Whatever is still there after the bound is killed.
+async function endWinePrefix(env) {
+  await new Promise((resolve) =>
+    execFile('wineserver', ['-k'], { env: { ...process.env, ...env }, timeout: prefixEndMs }, () => resolve()),
+  );
+  const end = Date.now() + prefixEndMs;
+  while (prefixProcesses(env.WINEPREFIX).length > 0 && Date.now() < end)
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  for (const pid of prefixProcesses(env.WINEPREFIX)) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
 }
 
 export async function makeUserFolders(appData) {

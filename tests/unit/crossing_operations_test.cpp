@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "app/instance_operations.h"
 #include "app/open_instance.h"
 #include "fake_instance_services.h"
+#include "joined_thread.h"
 #include "runtime/process_map.h"
 #include "runtime/stop_instance.h"
 #include "test_env.h"
@@ -124,6 +126,11 @@ protected:
         return services;
     }
 
+    // What ends a thread held at release_ when its test bails out early.
+    std::function<void()> released() {
+        return [this] { release_.raise(); };
+    }
+
     std::vector<std::string> log() {
         std::lock_guard g(lock_);
         return log_;
@@ -145,7 +152,7 @@ protected:
 
 TEST_F(CrossingOperations, TwoOpensStartOneWeChatAndTheOtherBringsItForward) {
     Status first, second;
-    std::thread a([&] { first = open_instance("tq2", open_steps(nullptr)); });
+    test::JoinedThread a([&] { first = open_instance("tq2", open_steps(nullptr)); }, released());
     ASSERT_TRUE(in_flight_.wait());
     Flag asking;
     std::thread b([&] { second = open_instance("tq2", open_steps(&asking)); });
@@ -161,7 +168,7 @@ TEST_F(CrossingOperations, TwoOpensStartOneWeChatAndTheOtherBringsItForward) {
 
 TEST_F(CrossingOperations, ADeleteCrossingALaunchStopsTheWeChatItRecorded) {
     Status opened, deleted;
-    std::thread a([&] { opened = open_instance("tq2", open_steps(nullptr)); });
+    test::JoinedThread a([&] { opened = open_instance("tq2", open_steps(nullptr)); }, released());
     ASSERT_TRUE(in_flight_.wait());
     Flag asking;
     std::thread b([&] { deleted = delete_instance("tq2", true, delete_services(&asking)); });
@@ -189,7 +196,7 @@ TEST_F(CrossingOperations, AnOpenThatWaitedForADeleteFindsTheInstanceGone) {
         return remove(id);
     };
     Status opened, deleted;
-    std::thread b([&] { deleted = delete_instance("tq2", true, services); });
+    test::JoinedThread b([&] { deleted = delete_instance("tq2", true, services); }, released());
     ASSERT_TRUE(deleting.wait());
     Flag asking;
     std::thread a([&] { opened = open_instance("tq2", open_steps(&asking)); });
@@ -207,7 +214,7 @@ TEST_F(CrossingOperations, AnOpenThatWaitedForADeleteFindsTheInstanceGone) {
 // the stop reads the map before the launch records; a sound one passes whichever comes first.
 TEST_F(CrossingOperations, AStopCrossingALaunchLeavesNoEntryBehind) {
     Status opened, stopped;
-    std::thread a([&] { opened = open_instance("tq2", open_steps(nullptr)); });
+    test::JoinedThread a([&] { opened = open_instance("tq2", open_steps(nullptr)); }, released());
     ASSERT_TRUE(in_flight_.wait());
     std::thread b([&] { stopped = runtime::stop_instance("tq2"); });
     release_.raise();

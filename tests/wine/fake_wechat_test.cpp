@@ -355,7 +355,8 @@ TEST(TaskkillStandin, APartOfTheTreeThatCannotBeExaminedIsLeftOutWithWhatIsBelow
 }
 
 // A process that began after the snapshot took the id of one that ended, whether the snapshot
-// shows it as a child or it is the process named. The snapshot's time is set between two starts.
+// shows it as a child or it is the process named. The time the stand-in reads before its snapshot
+// is set between two starts.
 TEST(TaskkillStandin, ProcessesCreatedAfterTheSnapshotAreLeftOut) {
     IdleProcess root;
     ASSERT_TRUE(root);

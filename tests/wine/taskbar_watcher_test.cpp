@@ -7,9 +7,11 @@
 #include <chrono>
 #include <filesystem>
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <thread>
 
+#include "../unit/joined_thread.h"
 #include "../unit/test_env.h"
 #include "runtime/process_map.h"
 #include "runtime/taskbar_identity.h"
@@ -176,20 +178,26 @@ TEST_F(TaskbarOnWine, AWindowThatStoppedAnsweringIsGivenUpAndTakesItsIconLater) 
 
     Handle created(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     Handle answer_again(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<bool> bailed_out{false};
     HWND window = nullptr;
-    std::thread owner([&] {
-        window = CreateWindowExW(0, L"STATIC", L"tessaro-hung", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
-                                 nullptr, nullptr, nullptr);
-        SetEvent(created.get());
-        // Not answering: blocked without looking at its messages (the bound is for a test that
-        // failed to let it go).
-        WaitForSingleObject(answer_again.get(), 120000);
-        MSG message;
-        while (window != nullptr && IsWindow(window)) {
-            if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT) == WAIT_OBJECT_0)
-                while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-        }
-    });
+    test::JoinedThread owner(
+        [&] {
+            window = CreateWindowExW(0, L"STATIC", L"tessaro-hung", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                     nullptr, nullptr, nullptr);
+            SetEvent(created.get());
+            // Not answering: blocked without looking at its messages.
+            WaitForSingleObject(answer_again.get(), INFINITE);
+            MSG message;
+            while (window != nullptr && IsWindow(window) && !bailed_out) {
+                if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT) == WAIT_OBJECT_0)
+                    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+            }
+        },
+        // A test that bails out lets the thread go on and end; its window goes with it.
+        [&] {
+            bailed_out = true;
+            SetEvent(answer_again.get());
+        });
     ASSERT_EQ(WaitForSingleObject(created.get(), 60000), WAIT_OBJECT_0);
     ASSERT_NE(window, nullptr);
 
@@ -230,16 +238,42 @@ TEST_F(TaskbarOnWine, OneWatcherPerInstanceThatEndsWhenTheEntryGoes) {
     CloseHandle(mutex);
 }
 
+// Presses OK on the boxes of this thread until the box's call has returned: what a test that
+// bailed out before the box was pressed (or shown) leaves to do.
+void press_boxes_until_returned(const std::atomic<DWORD>& thread, HANDLE returned) {
+    while (WaitForSingleObject(returned, 50) == WAIT_TIMEOUT) {
+        if (thread == 0) continue;
+        EnumThreadWindows(
+            thread,
+            [](HWND window, LPARAM) {
+                wchar_t name[16];
+                if (GetClassNameW(window, name, 16) > 0 && std::wstring_view(name) == L"#32770")
+                    PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                return TRUE;
+            },
+            0);
+    }
+}
+
 TEST(MessageBoxHelper, ReadsTheTextOfTheBoxAndPressesOk) {
     const std::string text = "第一段\n\n第二段";
-    auto box = std::async(std::launch::async, [&] { win::show_warning_box(text); });
+    std::atomic<DWORD> box_thread{0};
+    Handle returned(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    // A box still up when the test ends (it bailed out) is pressed before the join.
+    test::JoinedThread box(
+        [&] {
+            box_thread = GetCurrentThreadId();
+            win::show_warning_box(text);
+            SetEvent(returned.get());
+        },
+        [&] { press_boxes_until_returned(box_thread, returned.get()); });
     // The helper's own wait for the box is only for a box that never comes: generous.
     auto pressed = win::run_captured(test::built_program("fixtures/press_message_box.exe"),
                                      {"Tessaro", "--pid", std::to_string(GetCurrentProcessId()), "--timeout", "120000"});
     ASSERT_TRUE(pressed.has_value());
     EXPECT_EQ(pressed->exit_code, 0u);
     EXPECT_EQ(pressed->output, text);
-    EXPECT_EQ(box.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(WaitForSingleObject(returned.get(), 60000), WAIT_OBJECT_0);
 
     auto none = win::run_captured(test::built_program("fixtures/press_message_box.exe"),
                                   {"Tessaro", "--pid", std::to_string(GetCurrentProcessId()), "--timeout", "200"});
