@@ -25,9 +25,10 @@ using test::kTwoInstancesJson;
 
 // The program with a user of its own (APPDATA, USERPROFILE, no WeChat anywhere unless the
 // store's folder says where), started through run_with_env because Wine resets those variables
-// at a process start.
-Handle start_shortcut_process(const test::TempDir& user, const std::vector<std::string>& launch_args,
-                              const std::string& starts_log = "") {
+// at a process start. The program, its boxes and the WeChat it started end with the launcher when
+// the test leaves early (the launcher's job).
+test::StartedProgram start_shortcut_process(const test::TempDir& user, const std::vector<std::string>& launch_args,
+                                            const std::string& starts_log = "") {
     const std::string root = user.utf8();
     std::vector<std::string> args{test::built_program("fixtures/run_with_env.exe"),
                                   "FAKE_WECHAT_MODE=",
@@ -48,7 +49,7 @@ Handle start_shortcut_process(const test::TempDir& user, const std::vector<std::
     EXPECT_TRUE(CreateProcessW(widen(args[0]).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &si, &pi));
     CloseHandle(pi.hThread);
-    return Handle(pi.hProcess);
+    return test::StartedProgram(Handle(pi.hProcess));
 }
 
 // The text of the next box captioned "Tessaro", which is then closed with OK.
@@ -95,7 +96,7 @@ TEST(ShortcutLaunchBoxes, EachFailureShowsItsTextAndTheProcessExitsZero) {
         test::TempDir user;
         fs::Path data = prepare_user(user, c.store);
 
-        Handle process = start_shortcut_process(user, c.args);
+        test::StartedProgram process = start_shortcut_process(user, c.args);
         std::string text = press_tessaro_box();
         EXPECT_TRUE(text.starts_with(c.text)) << text;
         if (!c.text.ends_with("：")) {
@@ -145,26 +146,26 @@ TEST(ShortcutLaunches, SeveralAtOnceStartOneWeChatTheOneRecorded) {
     use_fake_wechat(data);
     const fs::Path starts = user.path() / "starts.txt";
     constexpr int kLaunches = 3;
-    std::vector<Handle> launches;
+    std::vector<test::StartedProgram> launches;
     for (int i = 0; i < kLaunches; ++i) launches.push_back(start_shortcut_process(user, {"--launch", "tq2"}, fs::to_utf8(starts)));
+    // Runs before the launches are ended: a WeChat outlives the launch that started it once that
+    // launch has ended by itself.
     struct Cleanup {
-        std::vector<Handle>& launches;
         fs::Path starts;
         ULONGLONG began;
         ~Cleanup() {
             for (std::uint32_t pid : started_wechats(starts)) end_wechat(pid, began);
-            for (Handle& launch : launches) TerminateProcess(launch.get(), 1);
         }
-    } cleanup{launches, starts, began};
+    } cleanup{starts, began};
 
     // Bounded for a hang only: starting Wine programs on a loaded machine is slow.
     int ended = 0;
-    for (Handle& launch : launches) {
+    for (test::StartedProgram& launch : launches) {
         if (WaitForSingleObject(launch.get(), 0) == WAIT_OBJECT_0) ++ended;
     }
     for (auto until = GetTickCount64() + 150'000; ended < kLaunches - 1 && GetTickCount64() < until; Sleep(100)) {
         ended = 0;
-        for (Handle& launch : launches) {
+        for (test::StartedProgram& launch : launches) {
             if (WaitForSingleObject(launch.get(), 0) == WAIT_OBJECT_0) {
                 ++ended;
                 EXPECT_EQ(exit_code_within(launch.get(), 0), 0u);
@@ -189,7 +190,7 @@ TEST(ShortcutLaunches, SeveralAtOnceStartOneWeChatTheOneRecorded) {
 
     // The last one watches that WeChat, and ends with it.
     TerminateProcess(wechat.get(), 0);
-    for (Handle& launch : launches) EXPECT_EQ(exit_code_within(launch.get(), 150'000), 0u);
+    for (test::StartedProgram& launch : launches) EXPECT_EQ(exit_code_within(launch.get(), 150'000), 0u);
 }
 
 // A successful open with AppData moved out of the profile: the launch's notice box keeps the
@@ -207,7 +208,7 @@ TEST(ShortcutLaunchBoxes, TheAppDataNoticeIsWaitedForAfterTheWatcherEnds) {
                                                          "\n}")
                     .has_value());
 
-    Handle process = start_shortcut_process(user, {"--launch", "tq2"});
+    test::StartedProgram process = start_shortcut_process(user, {"--launch", "tq2"});
     // The opened WeChat, as the process map records it.
     std::optional<std::uint32_t> wechat;
     for (int i = 0; i < 200 && !wechat; ++i) {
