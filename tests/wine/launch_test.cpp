@@ -6,12 +6,15 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "../unit/test_env.h"
 #include "../unit/two_instances.h"
 #include "registry_fixture.h"
 #include "core/process_lock.h"
+#include "fake_wechat_record.h"
+#include "process_windows.h"
 #include "runtime/launch.h"
 #include "runtime/process_map.h"
 #include "runtime/profile_lock.h"
@@ -29,17 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-
-std::map<std::string, std::string> parse_record(const std::string& text) {
-    std::map<std::string, std::string> fields;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        std::string line = text.substr(at, end - at);
-        if (size_t eq = line.find('='); eq != std::string::npos) fields.emplace(line.substr(0, eq), line.substr(eq + 1));
-        at = end == std::string::npos ? text.size() : end + 1;
-    }
-    return fields;
-}
 
 void end_process(HANDLE process) {
     TerminateProcess(process, 9);
@@ -97,7 +89,16 @@ protected:
         EXPECT_TRUE(lock && *lock) << "the instance's profile lock is taken";
         return lock ? std::move(*lock) : ProfileLock();
     }
-    std::map<std::string, std::string> record() { return parse_record(fs::read_all(record_file()).value_or("")); }
+    std::map<std::string, std::string> record() { return test::read_fake_record(record_file()); }
+    // The record once it has the named line. A launch may return when its wait for the window runs
+    // out, before a slow WeChat has written it (the bound is only for one that never does).
+    std::map<std::string, std::string> record_with(const std::string& name) {
+        auto fields = record();
+        for (auto until = std::chrono::steady_clock::now() + 2min;
+             !fields.contains(name) && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms))
+            fields = record();
+        return fields;
+    }
     fs::Path record_file() const { return scratch_.path() / "record.txt"; }
     fs::Path profile(const std::string& id) const { return home_.path() / ".tessaro" / "profiles" / id; }
 
@@ -130,18 +131,17 @@ protected:
 TEST_F(Launch, StartsWeChatInItsOwnProfileAndRemembersIt) {
     remember_instance_pid("tq2", GetCurrentProcessId());  // a live program, but not WeChat
     ASSERT_TRUE(launch("tq2").has_value());
-    auto fields = record();
+    // The launch returned once the window was there or its wait for it had run out: a slow WeChat
+    // shows it later.
+    auto fields = record_with("SHOWN");
+    ASSERT_TRUE(fields.contains("SHOWN")) << "WeChat never showed its window";
     std::string folder = fs::to_utf8(profile("tq2"));
     EXPECT_EQ(fields["USERPROFILE"], folder);
     EXPECT_EQ(fields["APPDATA"], folder + "\\AppData\\Roaming");
     EXPECT_EQ(fields["LOCALAPPDATA"], folder + "\\AppData\\Local");
     EXPECT_EQ(fields["CWD"], kFakeWeChat.substr(0, kFakeWeChat.rfind('\\')));
     EXPECT_EQ(fields["ARGS"], "");
-    // It returned once the window was there.
-    HWND window = nullptr;
-    for (WindowId id : process_top_level_windows(std::stoul(fields["PID"])))
-        if (IsWindowVisible(reinterpret_cast<HWND>(id))) window = reinterpret_cast<HWND>(id);
-    EXPECT_NE(window, nullptr);
+    EXPECT_NE(test::visible_window_of(std::stoul(fields["PID"])), nullptr);
     EXPECT_TRUE(std::filesystem::is_directory(profile("tq2") / "AppData" / "Roaming"));
     EXPECT_EQ(read_pid_map(), (PidMap{{"tq2", static_cast<std::uint32_t>(std::stoul(fields["PID"]))}}));
     EXPECT_TRUE(is_instance_running("tq2"));
@@ -164,12 +164,7 @@ TEST_F(Launch, AMapThatCannotBeReadOrWrittenIsSaidSo) {
     auto unrecorded = launch("tq2");
     ASSERT_FALSE(unrecorded.has_value());
     EXPECT_EQ(unrecorded.error(), std::string(kNotRecorded) + describe(fs::lock_timeout_error()));
-    // The launch may return when its wait for the window runs out, before a slow WeChat has written
-    // its record (the bound is only for one that never does).
-    for (auto until = std::chrono::steady_clock::now() + 2min;
-         !record().contains("PID") && std::chrono::steady_clock::now() < until;)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(record().contains("PID"));
+    EXPECT_TRUE(record_with("PID").contains("PID"));
     EXPECT_EQ(read_pid_map(), PidMap{});
 }
 
@@ -192,30 +187,63 @@ TEST_F(Launch, PreparesTheProfileHoldingTheInstancesLock) {
 }
 
 // A stop or a deletion that crosses a launch waits for the lock until WeChat has shown its window, so
-// the WeChat it ends is never explained to the user as one that quit at once.
+// the WeChat it ends is never explained to the user as one that quit at once. A WeChat slow to show
+// it (or a loaded machine) is waited for only so long: then the lock goes once that wait has ended.
 TEST_F(Launch, TheProfileLockIsLetGoOnlyOnceWeChatHasShownItsWindow) {
-    Status launched = fail("not returned");
-    std::thread launching([&] { launched = launch("tq3"); });
-    bool recorded = false;
-    for (auto until = std::chrono::steady_clock::now() + 2min; !recorded && std::chrono::steady_clock::now() < until;
-         std::this_thread::sleep_for(10ms))
-        recorded = instance_pid("tq3").has_value();
-    auto lock = lock_instance_profile("tq3");
-    std::uint64_t locked_at = test::system_time_now();
-    EXPECT_TRUE(recorded);
-    EXPECT_TRUE(lock && *lock);
-    // The fake appends its line once the window is visible, carrying a time taken just before: the
-    // line may come after the lock, its time may not.
-    std::string shown;
-    for (auto until = std::chrono::steady_clock::now() + 2min;
-         !shown.starts_with("main ") && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(10ms))
-        shown = record()["SHOWN"];
-    EXPECT_TRUE(shown.starts_with("main ")) << "WeChat never showed its window";
-    if (shown.starts_with("main ")) {
-        EXPECT_LT(std::stoull(shown.substr(5)), locked_at) << "the lock was let go before WeChat showed its window";
+    // The launch's wait for the window is 50 pauses of 100 ms; this allows for the timer's granularity.
+    constexpr ULONGLONG kWaitAtLeast = 4 * 10'000'000ull;  // 4 s, in the system time's 100 ns ticks
+    struct Case {
+        const char* what;
+        const char* id;
+        std::optional<std::string> show_after_ms;  // unset: the fake's own pace
+    };
+    const Case cases[] = {
+        {"a WeChat at its own pace", "tq3", std::nullopt},
+        {"a WeChat that shows its window after the launch's wait", "tq4", "6000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<test::ScopedEnv> slow;
+        if (c.show_after_ms) slow.emplace("FAKE_WECHAT_SHOW_MS", c.show_after_ms);
+        Status launched = fail("not returned");
+        std::thread launching([&] { launched = launch(c.id); });
+        std::optional<std::uint32_t> pid;
+        for (auto until = std::chrono::steady_clock::now() + 2min; !pid && std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(10ms))
+            pid = instance_pid(c.id);
+        // When WeChat started, as process times count it: the wait began after that.
+        std::optional<ULONGLONG> started;
+        if (Handle wechat = pid ? test::open_started_process(*pid, L"Weixin.exe", began_) : Handle()) {
+            FILETIME created, exited, kernel, user;
+            if (GetProcessTimes(wechat.get(), &created, &exited, &kernel, &user))
+                started = (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+        }
+        auto lock = lock_instance_profile(c.id, 2min);
+        const ULONGLONG locked_at = test::system_time_now();
+        EXPECT_TRUE(pid.has_value()) << "WeChat was never recorded";
+        EXPECT_TRUE(started.has_value()) << "the recorded WeChat is gone";
+        EXPECT_TRUE(lock && *lock);
+        // The fake appends its line once the window is visible, carrying a time taken just before: the
+        // line may come after the lock, its time may not, unless the wait for the window ended first.
+        // All three times are the system's clock.
+        auto shown_by = [&](const std::map<std::string, std::string>& fields) {
+            return pid && fields.contains("SHOWN") && fields.contains("PID") &&
+                   fields.at("PID") == std::to_string(*pid);
+        };
+        auto fields = record();
+        for (auto until = std::chrono::steady_clock::now() + 2min;
+             !shown_by(fields) && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(10ms))
+            fields = record();
+        EXPECT_TRUE(shown_by(fields)) << "WeChat never showed its window";
+        if (shown_by(fields) && started) {
+            const ULONGLONG shown_at = std::stoull(fields["SHOWN"].substr(fields["SHOWN"].find(' ') + 1));
+            EXPECT_TRUE(shown_at < locked_at || locked_at - *started >= kWaitAtLeast)
+                << "the lock was let go " << (locked_at - *started) / 10'000 << " ms after WeChat started and "
+                << (shown_at - locked_at) / 10'000 << " ms before its window showed";
+        }
+        launching.join();
+        EXPECT_TRUE(launched) << launched.error();
     }
-    launching.join();
-    EXPECT_TRUE(launched) << launched.error();
 }
 
 // A WeChat that stopped answering messages: an open of it brings its window forward while it holds

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,8 @@
 #include "registry_fixture.h"
 #include "../unit/two_instances.h"
 #include "core/command_line.h"
+#include "core/process_lock.h"
+#include "fake_wechat_record.h"
 #include "runtime/process_map.h"
 #include "started_process.h"
 #include "win/child_process.h"
@@ -25,21 +28,23 @@ using test::kTwoInstancesJson;
 
 // The program with a user of its own (APPDATA, USERPROFILE, no WeChat anywhere unless the
 // store's folder says where), started through run_with_env because Wine resets those variables
-// at a process start.
-Handle start_shortcut_process(const test::TempDir& user, const std::vector<std::string>& launch_args,
-                              const std::string& starts_log = "") {
+// at a process start. `fake_env` (NAME=value) steers the fake WeChat. The program, its boxes and
+// the WeChat it started end with the launcher when the test leaves early (the launcher's job).
+test::StartedProgram start_shortcut_process(const test::TempDir& user, const std::vector<std::string>& launch_args,
+                                            const std::vector<std::string>& fake_env = {}) {
     const std::string root = user.utf8();
     std::vector<std::string> args{test::built_program("fixtures/run_with_env.exe"),
                                   "FAKE_WECHAT_MODE=",
                                   "FAKE_WECHAT_RECORD=",
-                                  "FAKE_WECHAT_STARTS=" + starts_log,
+                                  "FAKE_WECHAT_STARTS=",
                                   "APPDATA=" + root + "\\AppData\\Roaming",
                                   "LOCALAPPDATA=" + root + "\\AppData\\Local",
                                   "USERPROFILE=" + root,
                                   "ProgramFiles=" + root + "\\Program Files",
-                                  "ProgramFiles(x86)=" + root + "\\Program Files (x86)",
-                                  "--",
-                                  test::built_program("tessaro.exe")};
+                                  "ProgramFiles(x86)=" + root + "\\Program Files (x86)"};
+    args.insert(args.end(), fake_env.begin(), fake_env.end());
+    args.push_back("--");
+    args.push_back(test::built_program("tessaro.exe"));
     args.insert(args.end(), launch_args.begin(), launch_args.end());
     std::wstring line = widen(join_windows_command_line(args));
     STARTUPINFOW si{};
@@ -48,7 +53,7 @@ Handle start_shortcut_process(const test::TempDir& user, const std::vector<std::
     EXPECT_TRUE(CreateProcessW(widen(args[0]).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &si, &pi));
     CloseHandle(pi.hThread);
-    return Handle(pi.hProcess);
+    return test::StartedProgram(Handle(pi.hProcess));
 }
 
 // The text of the next box captioned "Tessaro", which is then closed with OK.
@@ -95,7 +100,7 @@ TEST(ShortcutLaunchBoxes, EachFailureShowsItsTextAndTheProcessExitsZero) {
         test::TempDir user;
         fs::Path data = prepare_user(user, c.store);
 
-        Handle process = start_shortcut_process(user, c.args);
+        test::StartedProgram process = start_shortcut_process(user, c.args);
         std::string text = press_tessaro_box();
         EXPECT_TRUE(text.starts_with(c.text)) << text;
         if (!c.text.ends_with("：")) {
@@ -145,26 +150,27 @@ TEST(ShortcutLaunches, SeveralAtOnceStartOneWeChatTheOneRecorded) {
     use_fake_wechat(data);
     const fs::Path starts = user.path() / "starts.txt";
     constexpr int kLaunches = 3;
-    std::vector<Handle> launches;
-    for (int i = 0; i < kLaunches; ++i) launches.push_back(start_shortcut_process(user, {"--launch", "tq2"}, fs::to_utf8(starts)));
+    std::vector<test::StartedProgram> launches;
+    for (int i = 0; i < kLaunches; ++i)
+        launches.push_back(start_shortcut_process(user, {"--launch", "tq2"}, {"FAKE_WECHAT_STARTS=" + fs::to_utf8(starts)}));
+    // Runs before the launches are ended: a WeChat outlives the launch that started it once that
+    // launch has ended by itself.
     struct Cleanup {
-        std::vector<Handle>& launches;
         fs::Path starts;
         ULONGLONG began;
         ~Cleanup() {
             for (std::uint32_t pid : started_wechats(starts)) end_wechat(pid, began);
-            for (Handle& launch : launches) TerminateProcess(launch.get(), 1);
         }
-    } cleanup{launches, starts, began};
+    } cleanup{starts, began};
 
     // Bounded for a hang only: starting Wine programs on a loaded machine is slow.
     int ended = 0;
-    for (Handle& launch : launches) {
+    for (test::StartedProgram& launch : launches) {
         if (WaitForSingleObject(launch.get(), 0) == WAIT_OBJECT_0) ++ended;
     }
     for (auto until = GetTickCount64() + 150'000; ended < kLaunches - 1 && GetTickCount64() < until; Sleep(100)) {
         ended = 0;
-        for (Handle& launch : launches) {
+        for (test::StartedProgram& launch : launches) {
             if (WaitForSingleObject(launch.get(), 0) == WAIT_OBJECT_0) {
                 ++ended;
                 EXPECT_EQ(exit_code_within(launch.get(), 0), 0u);
@@ -189,12 +195,13 @@ TEST(ShortcutLaunches, SeveralAtOnceStartOneWeChatTheOneRecorded) {
 
     // The last one watches that WeChat, and ends with it.
     TerminateProcess(wechat.get(), 0);
-    for (Handle& launch : launches) EXPECT_EQ(exit_code_within(launch.get(), 150'000), 0u);
+    for (test::StartedProgram& launch : launches) EXPECT_EQ(exit_code_within(launch.get(), 150'000), 0u);
 }
 
 // A successful open with AppData moved out of the profile: the launch's notice box keeps the
 // process alive after the instance's WeChat has ended, until the user closes it.
 TEST(ShortcutLaunchBoxes, TheAppDataNoticeIsWaitedForAfterTheWatcherEnds) {
+    using namespace std::chrono_literals;
     const ULONGLONG began = test::system_time_now();
     test::ScopedRegistryValue moved(HKEY_CURRENT_USER,
                                     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
@@ -202,20 +209,28 @@ TEST(ShortcutLaunchBoxes, TheAppDataNoticeIsWaitedForAfterTheWatcherEnds) {
     ASSERT_TRUE(moved.ok());
     test::TempDir user;
     fs::Path data = prepare_user(user, kTwoInstancesJson);
-    ASSERT_TRUE(fs::write_all(data / "windows.json", "{\n  \"wechat_path\": " +
-                                                         nlohmann::json(test::built_program("fixtures/wechat/Weixin.exe")).dump() +
-                                                         "\n}")
-                    .has_value());
+    use_fake_wechat(data);
+    const fs::Path record = user.path() / "record.txt";
 
-    Handle process = start_shortcut_process(user, {"--launch", "tq2"});
-    // The opened WeChat, as the process map records it.
+    test::StartedProgram process =
+        start_shortcut_process(user, {"--launch", "tq2"}, {"FAKE_WECHAT_RECORD=" + fs::to_utf8(record)});
+    // The opened WeChat, as the process map records it, once it has shown its window, as a user sees
+    // it before closing it (bounded for a hang only: a loaded machine may take long to show it).
     std::optional<std::uint32_t> wechat;
-    for (int i = 0; i < 200 && !wechat; ++i) {
+    bool shown = false;
+    for (auto until = GetTickCount64() + 120'000; !shown && GetTickCount64() < until; Sleep(100)) {
         if (auto text = fs::read_all(data / "windows_pids.json"))
             if (auto map = runtime::parse_pid_map(*text); map && map->contains("tq2")) wechat = map->at("tq2");
-        if (!wechat) Sleep(100);
+        auto fields = test::read_fake_record(record);
+        shown = wechat && fields.contains("SHOWN") && fields["PID"] == std::to_string(*wechat);
     }
     ASSERT_TRUE(wechat.has_value()) << "no WeChat recorded for tq2";
+    ASSERT_TRUE(shown) << "WeChat never showed its window";
+    // The launch may not have seen that window yet (it looks every 100 ms, for 5 s at most): ended
+    // before then, WeChat would be one that quit at once, and a second box would say so. The launch
+    // holds the instance's lock until its wait is over.
+    ASSERT_TRUE(fs::ProcessLock::acquire(data / "tq2.profile.lock", 120s).has_value())
+        << "the launch never let go of the instance's lock";
     EXPECT_EQ(exit_code_within(process.get(), 1000), STILL_ACTIVE);  // watching while WeChat runs
 
     Handle wechat_process = test::open_started_process(*wechat, L"Weixin.exe", began);

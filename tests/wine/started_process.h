@@ -1,15 +1,48 @@
 #pragma once
-// Processes a test caused to start but knows only by their ids (from a record file, the process map
-// or a log). An id is free again once its process has ended and Wine hands it out again at once, so
-// such a process is opened and checked before anything is done to it: a test ends only what it
-// started.
+// Processes a test started, by the handle it started them with, and processes it caused to start but
+// knows only by their ids (from a record file, the process map or a log). An id is free again once its
+// process has ended and Wine hands it out again at once, so such a process is opened and checked
+// before anything is done to it: a test ends only what it started.
 #include <windows.h>
 
 #include <string_view>
+#include <utility>
 
 #include "core/win_handle.h"
 
 namespace tessaro::test {
+
+// A program the test started, held by the handle it was started with, and ended (and waited for) when
+// the test leaves it, however it leaves: an ASSERT that returns early, an exception. A message box it
+// still shows ends with it; left open, it would be read by the next test that looks for one. A
+// program that ended by itself is left as it is.
+class StartedProgram {
+public:
+    StartedProgram() = default;
+    explicit StartedProgram(Handle process) : process_(std::move(process)) {}
+    StartedProgram(StartedProgram&&) noexcept = default;
+    StartedProgram& operator=(StartedProgram&& other) noexcept {
+        if (this != &other) {
+            end();
+            process_ = std::move(other.process_);
+        }
+        return *this;
+    }
+    ~StartedProgram() { end(); }
+
+    HANDLE get() const { return process_.get(); }
+    explicit operator bool() const { return static_cast<bool>(process_); }
+
+private:
+    void end() {
+        if (!process_) return;
+        TerminateProcess(process_.get(), 1);  // refused, harmlessly, when it has ended already
+        WaitForSingleObject(process_.get(), 120'000);  // bounded for a hang only
+        process_.reset();
+    }
+
+    Handle process_;
+};
 
 // The system time as process creation times count it. A test takes it before it starts anything.
 inline ULONGLONG system_time_now() {

@@ -12,13 +12,15 @@
 #include "host/browser_window.h"
 #include "core/win_handle.h"
 #include "core/utf16.h"
+#include "started_process.h"
 #include "wine_paths.h"
 
 namespace tessaro {
 namespace {
 
+// Ended with its boxes when the test leaves early.
 struct Started {
-    Handle process;
+    test::StartedProgram process;
     DWORD pid = 0;
 };
 
@@ -32,7 +34,7 @@ Started start_program(const std::vector<std::string>& args) {
     EXPECT_TRUE(CreateProcessW(widen(all[0]).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &si, &pi));
     CloseHandle(pi.hThread);
-    return {Handle(pi.hProcess), pi.dwProcessId};
+    return {test::StartedProgram(Handle(pi.hProcess)), pi.dwProcessId};
 }
 
 struct BoxSearch {
@@ -122,7 +124,7 @@ WindowMode start_window_mode(const std::vector<std::string>& args,
     CloseHandle(in_r);
     CloseHandle(out_w);
     CloseHandle(pi.hThread);
-    return {{Handle(pi.hProcess), pi.dwProcessId}, Handle(in_w), Handle(out_r)};
+    return {{test::StartedProgram(Handle(pi.hProcess)), pi.dwProcessId}, Handle(in_w), Handle(out_r)};
 }
 
 std::string read_first_line(HANDLE pipe) {
@@ -174,12 +176,6 @@ nlohmann::json call_bridge(test::HttpTestClient& client, const PageSession& sess
 
 TEST(Startup, ShellCallsAreAnsweredAndABadOneDoesNotEndTheProgram) {
     auto w = start_window_mode({});
-    struct EndOnExit {
-        WindowMode& w;
-        ~EndOnExit() {
-            if (WaitForSingleObject(w.program.process.get(), 0) == WAIT_TIMEOUT) TerminateProcess(w.program.process.get(), 99);
-        }
-    } end_on_exit{w};
     auto session = open_page_session(read_first_line(w.stdout_read.get()));
     ASSERT_FALSE(session.cookie.empty());
     test::HttpTestClient client(session.port);
@@ -206,13 +202,6 @@ TEST(Startup, ARestartThatCannotStartTheSuccessorIsAnErrorAndTheProgramStays) {
     test::TempDir dir;
     std::filesystem::copy_file(test::built_program("tessaro.exe"), dir.path() / "tessaro.exe");
     auto w = start_window_mode({}, dir.utf8() + "\\tessaro.exe");
-    struct EndOnExit {
-        WindowMode& w;
-        ~EndOnExit() {
-            if (WaitForSingleObject(w.program.process.get(), 0) == WAIT_TIMEOUT) TerminateProcess(w.program.process.get(), 99);
-            WaitForSingleObject(w.program.process.get(), 5000);
-        }
-    } end_on_exit{w};
     auto session = open_page_session(read_first_line(w.stdout_read.get()));
     // The running program's file is renamed away (as an install does), and nothing took its place.
     std::filesystem::rename(dir.path() / "tessaro.exe", dir.path() / "tessaro.exe.old");
