@@ -267,10 +267,13 @@ TEST_F(IconText, DarkTextOnLightDiscsWhiteOnDark) {
 
 class IconRenderCache : public testing::Test {
 protected:
+    // The ages count from one moment: file times may be kept in whole seconds (as MinGW's library
+    // sets them), and ages counted from two moments a second apart could name one time twice.
     void write_base(const Image& image, std::chrono::seconds age) {
         test::save_png(base_, image);
-        std::filesystem::last_write_time(base_, std::filesystem::file_time_type::clock::now() - age);
+        std::filesystem::last_write_time(base_, anchor_ - age);
     }
+    const std::filesystem::file_time_type anchor_ = std::filesystem::file_time_type::clock::now();
     test::TempDir dir_;
     fs::Path base_ = dir_.path() / "base-cache.png";
     ScaledBaseCache cache_;
@@ -285,7 +288,7 @@ TEST_F(IconRenderCache, ABasePictureOver256PixelsIsRefused) {
         for (auto& byte : base.pixels) byte = 200;
         write_base(base, std::chrono::seconds(100 + width));
         auto image = render_instance_icon(resources_, base_, true, "微", {}, 48);
-        EXPECT_EQ(image.has_value(), accepted);
+        ASSERT_EQ(image.has_value(), accepted);
         if (!accepted) {
             EXPECT_TRUE(image.error().starts_with("读取微信图标失败：")) << image.error();
         }
