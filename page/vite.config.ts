@@ -18,5 +18,9 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.ts'],
+    // Bounds for a hang only: on a loaded machine a dialog's test can take longer than the default
+    // 5 s, and one cut short leaves its component behind for the next test.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 })
