@@ -6,52 +6,12 @@
 #include <thread>
 
 #include "../unit/test_env.h"
-#include "core/command_line.h"
 #include "core/utf16.h"
-#include "core/win_handle.h"
+#include "window_mode_program.h"
 #include "wine_paths.h"
 
 namespace tessaro {
 namespace {
-
-// tessaro.exe in window mode without a browser, started through run_with_env.exe so that it gets
-// this test's USERPROFILE and APPDATA (Wine would set its own). Closing `input` ends it.
-struct Program {
-    Handle process;
-    Handle input;
-
-    ~Program() {
-        input.reset();
-        if (WaitForSingleObject(process.get(), 20000) != WAIT_OBJECT_0) TerminateProcess(process.get(), 99);
-    }
-};
-
-std::unique_ptr<Program> start_window_mode(const std::string& home, const std::string& appdata) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE in_r, in_w;
-    CreatePipe(&in_r, &in_w, &inherit, 0);
-    SetHandleInformation(in_w, HANDLE_FLAG_INHERIT, 0);
-    HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-    std::vector<std::string> all{test::built_program("fixtures/run_with_env.exe"), "USERPROFILE=" + home,
-                                 "APPDATA=" + appdata, "TESSARO_WEBVIEW=none", "--",
-                                 test::built_program("tessaro.exe")};
-    std::wstring line = widen(join_windows_command_line(all));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = in_r;
-    si.hStdOutput = nul;
-    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION pi{};
-    EXPECT_TRUE(CreateProcessW(widen(all[0]).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
-    CloseHandle(in_r);
-    CloseHandle(nul);
-    CloseHandle(pi.hThread);
-    auto program = std::make_unique<Program>();
-    program->process.reset(pi.hProcess);
-    program->input.reset(in_w);
-    return program;
-}
 
 // A queued id whose instance is still in the store keeps its folder; the store's ids must reach the
 // retry, or this start would delete a live instance's chat data.
@@ -69,7 +29,7 @@ TEST(StartupCleanup, AQueuedIdOfAStoredInstanceKeepsItsFolder) {
                               R"("app_path":"","created_at":"2025-01-01 09:00"}]})"));
     ASSERT_TRUE(fs::write_all(data / "pending_profile_cleanup.txt", "tq1\ntq2"));
 
-    auto program = start_window_mode(home.utf8(), appdata.utf8());
+    auto program = test::start_window_mode_as(home.utf8(), appdata.utf8());
     // The retry rewrites the list when it is done: here both ids leave it, so the file goes.
     // The bound is only for a start that never gets there.
     for (auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
@@ -79,6 +39,7 @@ TEST(StartupCleanup, AQueuedIdOfAStoredInstanceKeepsItsFolder) {
 
     EXPECT_EQ(fs::read_all(profiles / "tq1" / "AppData" / "Roaming" / "chat.db").value_or(""), "messages");
     EXPECT_FALSE(fs::has_metadata(profiles / "tq2"));
+    EXPECT_EQ(program.close(), 0u);
 }
 
 // Profile folders hold WeChat's deep caches: the program declares itself able to use paths past MAX_PATH.

@@ -13,6 +13,7 @@
 #include "core/win_handle.h"
 #include "core/utf16.h"
 #include "started_process.h"
+#include "window_mode_program.h"
 #include "wine_paths.h"
 
 namespace tessaro {
@@ -127,19 +128,11 @@ WindowMode start_window_mode(const std::vector<std::string>& args,
     return {{test::StartedProgram(Handle(pi.hProcess)), pi.dwProcessId}, Handle(in_w), Handle(out_r)};
 }
 
-std::string read_first_line(HANDLE pipe) {
-    std::string line;
-    char c;
-    DWORD got = 0;
-    while (ReadFile(pipe, &c, 1, &got, nullptr) && got == 1 && c != '\n') line += c;
-    return line;
-}
-
 TEST(Startup, SwitchInAnotherCaseOrWithAnythingAppendedMeansWindowMode) {
     for (auto args : {std::vector<std::string>{"--LAUNCH", "tq2"}, std::vector<std::string>{"--launch=tq2"},
                       std::vector<std::string>{}}) {
         auto w = start_window_mode(args);
-        std::string line = read_first_line(w.stdout_read.get());
+        std::string line = test::read_first_line(w.stdout_read.get());
         EXPECT_TRUE(line.starts_with("TESSARO_URL=http://127.0.0.1:")) << line;
         EXPECT_NE(line.find("/__tessaro/launch?code="), std::string::npos) << line;
         w.stdin_write.reset();  // end of input ends the program, with 0 like a closed window
@@ -176,7 +169,7 @@ nlohmann::json call_bridge(test::HttpTestClient& client, const PageSession& sess
 
 TEST(Startup, ShellCallsAreAnsweredAndABadOneDoesNotEndTheProgram) {
     auto w = start_window_mode({});
-    auto session = open_page_session(read_first_line(w.stdout_read.get()));
+    auto session = open_page_session(test::read_first_line(w.stdout_read.get()));
     ASSERT_FALSE(session.cookie.empty());
     test::HttpTestClient client(session.port);
     using nlohmann::json;
@@ -202,7 +195,7 @@ TEST(Startup, ARestartThatCannotStartTheSuccessorIsAnErrorAndTheProgramStays) {
     test::TempDir dir;
     std::filesystem::copy_file(test::built_program("tessaro.exe"), dir.path() / "tessaro.exe");
     auto w = start_window_mode({}, dir.utf8() + "\\tessaro.exe");
-    auto session = open_page_session(read_first_line(w.stdout_read.get()));
+    auto session = open_page_session(test::read_first_line(w.stdout_read.get()));
     // The running program's file is renamed away (as an install does), and nothing took its place.
     std::filesystem::rename(dir.path() / "tessaro.exe", dir.path() / "tessaro.exe.old");
 
