@@ -34,10 +34,12 @@ const InstallDisk& system_install_disk() {
 
 fs::Path update_download_path(const fs::Path& program) { return with_suffix(program, ".new"); }
 
-std::expected<fs::ProcessLock, SysError> lock_installs(const fs::Path& lock_file, std::chrono::milliseconds wait) {
-    std::error_code ignored;  // a folder that cannot be made shows as the lock's own error
-    std::filesystem::create_directories(lock_file.parent_path(), ignored);
-    return fs::ProcessLock::acquire(lock_file, wait);
+// Beside the program, like the files it guards: whoever runs the program from this folder, with
+// whichever data folder, takes the same lock.
+fs::Path install_lock_path(const fs::Path& program) { return with_suffix(program, ".update.lock"); }
+
+std::expected<fs::ProcessLock, SysError> lock_installs(const fs::Path& program, std::chrono::milliseconds wait) {
+    return fs::ProcessLock::acquire(install_lock_path(program), wait);
 }
 
 std::expected<void, InstallFailure> install_update_package(const fs::Path& package, const fs::Path& program,
@@ -71,9 +73,9 @@ std::expected<void, InstallFailure> install_update_package(const fs::Path& packa
     return {};
 }
 
-std::size_t remove_replaced_programs(const fs::Path& program, const fs::Path& lock_file) {
+std::size_t remove_replaced_programs(const fs::Path& program) {
     // An install in progress may be checking the package beside the program right now.
-    auto lock = lock_installs(lock_file, std::chrono::milliseconds(0));
+    auto lock = lock_installs(program, std::chrono::milliseconds(0));
     if (!lock) return 1;
     std::size_t left = 0;
     auto remove = [&](const fs::Path& file) {

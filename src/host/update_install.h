@@ -35,12 +35,13 @@ std::expected<void, SysError> move_written_through(const fs::Path& from, const f
 // Where a package downloads to: beside the program, so the final move stays on one volume.
 fs::Path update_download_path(const fs::Path& program);
 
-// Every install, and the sweep below, runs under this lock (a file in the user's data folder), so
-// two windows never download to the same package nor remove each other's.
-inline constexpr const char* kInstallLockName = "update.lock";
+// Every install, and the sweep below, runs under this lock ("<program>.update.lock", beside the
+// program), so no two windows of one program folder, whoever runs them, download to the same
+// package nor remove each other's.
+fs::Path install_lock_path(const fs::Path& program);
 inline constexpr std::chrono::seconds kInstallLockWait{5};
-// Takes that lock, creating its folder when it is missing.
-std::expected<fs::ProcessLock, SysError> lock_installs(const fs::Path& lock_file, std::chrono::milliseconds wait);
+// Takes that lock for the program's installs.
+std::expected<fs::ProcessLock, SysError> lock_installs(const fs::Path& program, std::chrono::milliseconds wait);
 
 struct InstallFailure {
     std::string text;
@@ -59,7 +60,7 @@ std::expected<void, InstallFailure> install_update_package(const fs::Path& packa
 // Removes what earlier installs left beside the program, by the exact names an install writes:
 // the programs they set aside ("<program>.old", "<program>.old1" … "<program>.old100") and a
 // package whose install never ended ("<program>.new", its process killed). Skipped while another
-// install holds lock_file; files still in use stay for a later start. Returns how many are left.
-std::size_t remove_replaced_programs(const fs::Path& program, const fs::Path& lock_file);
+// install holds the lock; files still in use stay for a later start. Returns how many are left.
+std::size_t remove_replaced_programs(const fs::Path& program);
 
 }  // namespace tessaro::host

@@ -27,8 +27,7 @@ struct UpdaterLimits {
 
 class Updater {
 public:
-    // install_lock: the per-user lock file every install and start-up sweep runs under.
-    Updater(app::UpdaterConfig config, std::string current_version, fs::Path program, fs::Path install_lock,
+    Updater(app::UpdaterConfig config, std::string current_version, fs::Path program,
             UpdaterLimits limits = {}, InstallDisk disk = system_install_disk());
     ~Updater();
     Updater(const Updater&) = delete;

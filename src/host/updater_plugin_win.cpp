@@ -6,7 +6,6 @@
 #include "host/shell_plugins.h"
 #include "host/update_install.h"
 #include "host/updater.h"
-#include "store/store.h"
 
 namespace tessaro::host {
 namespace {
@@ -18,22 +17,13 @@ fs::Path program_path() {
     return fs::Path(path);
 }
 
-// One lock for the user's installs, in the data folder; without one (APPDATA unset), beside the
-// program, which still keeps the windows of one program folder apart.
-fs::Path install_lock_path(const fs::Path& program) {
-    if (auto data = store::app_data_dir()) return *data / kInstallLockName;
-    fs::Path beside = program;
-    beside += L".update.lock";
-    return beside;
-}
-
 // What an earlier install set aside goes now; its process may still be ending, or another
 // window's install may be under way, so try a few times.
-void remove_replaced_programs_soon(fs::Path program, fs::Path lock) {
-    std::thread([program = std::move(program), lock = std::move(lock)] {
+void remove_replaced_programs_soon(fs::Path program) {
+    std::thread([program = std::move(program)] {
         for (int wait_ms : {0, 500, 1000, 2000, 4000, 8000}) {
             std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
-            if (remove_replaced_programs(program, lock) == 0) return;
+            if (remove_replaced_programs(program) == 0) return;
         }
     }).detach();
 }
@@ -42,14 +32,13 @@ void remove_replaced_programs_soon(fs::Path program, fs::Path lock) {
 
 ShellPlugin updater_plugin() {
     fs::Path program = program_path();
-    fs::Path lock = install_lock_path(program);
-    remove_replaced_programs_soon(program, lock);
+    remove_replaced_programs_soon(program);
     auto updater = std::make_shared<std::unique_ptr<Updater>>();
     return {"updater",
-            [updater, program, lock](ShellApp& app, std::string_view command,
+            [updater, program](ShellApp& app, std::string_view command,
                                      const nlohmann::json& args) -> std::optional<Result<nlohmann::json>> {
                 if (!*updater)
-                    *updater = std::make_unique<Updater>(app.config().updater, app.config().version, program, lock);
+                    *updater = std::make_unique<Updater>(app.config().updater, app.config().version, program);
                 Updater& u = **updater;
                 if (command == "check") return Result<nlohmann::json>(u.check());
                 if (command == "download_and_install") return u.download_and_install(args);

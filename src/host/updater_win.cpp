@@ -45,7 +45,6 @@ struct Updater::State {
     app::UpdaterConfig config;
     std::string current_version;
     fs::Path program;
-    fs::Path install_lock;
     UpdaterLimits limits;
     InstallDisk disk;
 
@@ -104,10 +103,13 @@ struct Updater::State {
     }
 
     Result<json> run_install(Job& job, const UpdateManifest& update) {
-        // One install at a time for the whole user: another window's may be using the same package.
-        auto lock = lock_installs(install_lock, kInstallLockWait);
+        // One install at a time for the program folder: another window's, whoever runs it, may be
+        // using the same package.
+        auto lock = lock_installs(program, kInstallLockWait);
         if (!lock && fs::lock_timed_out(lock.error())) return fail("an update is already being installed");
-        if (!lock) return fail("cannot take the update lock: " + describe(lock.error()));
+        if (!lock)
+            return fail("cannot take the update lock " + fs::to_utf8(install_lock_path(program)) + ": " +
+                        describe(lock.error()));
         fs::Path partial = update_download_path(program);
         std::expected<void, InstallFailure> result;
         try {
@@ -173,10 +175,9 @@ struct Updater::State {
     }
 };
 
-Updater::Updater(app::UpdaterConfig config, std::string current_version, fs::Path program, fs::Path install_lock,
+Updater::Updater(app::UpdaterConfig config, std::string current_version, fs::Path program,
                  UpdaterLimits limits, InstallDisk disk)
     : state_(std::make_shared<State>()) {
-    state_->install_lock = std::move(install_lock);
     state_->limits = limits;
     state_->disk = std::move(disk);
     state_->config = std::move(config);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "core/process_lock.h"
 #include "test_env.h"
@@ -60,10 +61,10 @@ public:
             },
             disk.disk());
     }
-    std::size_t sweep() { return remove_replaced_programs(program, lock_file); }
+    std::size_t sweep() { return remove_replaced_programs(program); }
 
-    test::TempDir dir, data;
-    fs::Path lock_file = data.path() / "update.lock";
+    test::TempDir dir;
+    test::ScopedAppData user;  // the data folder of the user who runs the program
     fs::Path program, package;
     RecordingDisk disk;
 };
@@ -96,22 +97,43 @@ TEST_F(UpdateInstall, WhatEarlierInstallsLeftGoesAtTheNextStart) {
     EXPECT_EQ(sweep(), 0u);
     std::vector<std::string> left = users;
     left.push_back("tessaro.exe");
+    left.push_back("tessaro.exe.update.lock");
     std::ranges::sort(left);
     EXPECT_EQ(names(), left);
 }
 
-// While an install holds the lock, another window's sweep leaves everything for a later start:
-// the package beside the program may be the one being checked.
+// While an install holds the lock, a sweep leaves everything for a later start: the package beside
+// the program may be the one being checked. The files are the program folder's, so the lock is too:
+// a start with another data folder (another user of a shared program folder, or another window of
+// the same user) is kept out alike.
 TEST_F(UpdateInstall, TheSweepWaitsForAnInstallInProgress) {
-    write(dir.path() / "tessaro.exe.old", "set aside");
-    {
-        auto held = fs::ProcessLock::acquire(lock_file, std::chrono::seconds(5));
-        ASSERT_TRUE(held);
-        EXPECT_GT(sweep(), 0u);
-        EXPECT_EQ(names(), (std::vector<std::string>{"tessaro.exe", "tessaro.exe.new", "tessaro.exe.old"}));
+    for (bool same_data_folder : {true, false}) {
+        write(package, "being checked");
+        write(dir.path() / "tessaro.exe.old", "set aside");
+        {
+            auto install = lock_installs(program, kInstallLockWait);
+            ASSERT_TRUE(install) << describe(install.error());
+            std::optional<test::ScopedAppData> other_user;
+            if (!same_data_folder) other_user.emplace();
+            EXPECT_GT(sweep(), 0u) << same_data_folder;
+            EXPECT_EQ(names(), (std::vector<std::string>{"tessaro.exe", "tessaro.exe.new", "tessaro.exe.old",
+                                                         "tessaro.exe.update.lock"}))
+                << same_data_folder;
+        }
+        EXPECT_EQ(sweep(), 0u);
+        EXPECT_EQ(names(), (std::vector<std::string>{"tessaro.exe", "tessaro.exe.update.lock"}));
     }
-    EXPECT_EQ(sweep(), 0u);
-    EXPECT_EQ(names(), (std::vector<std::string>{"tessaro.exe"}));
+}
+
+// A program folder where the lock cannot be made (here a folder has its name): nothing is removed
+// without it, and the next start tries again.
+TEST_F(UpdateInstall, WithoutTheLockTheSweepRemovesNothing) {
+    write(dir.path() / "tessaro.exe.old", "set aside");
+    ASSERT_TRUE(fs::create_directories(dir.path() / "tessaro.exe.update.lock"));
+    EXPECT_FALSE(lock_installs(program, std::chrono::milliseconds(0)));
+    EXPECT_GT(sweep(), 0u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"tessaro.exe", "tessaro.exe.new", "tessaro.exe.old",
+                                                 "tessaro.exe.update.lock"}));
 }
 
 #ifdef _WIN32

@@ -44,9 +44,9 @@ struct Fixture {
         config = {{server.base() + "/updates/latest.json"}, std::move(pubkey)};
         updater = another_window(limits, std::move(disk));
     }
-    // An updater as another window of the same program and user would have it.
+    // An updater as another window of the same program would have it, whoever runs it.
     std::unique_ptr<Updater> another_window(UpdaterLimits limits = {}, InstallDisk disk = system_install_disk()) {
-        return std::make_unique<Updater>(config, "0.4.16", program, lock_file, limits, std::move(disk));
+        return std::make_unique<Updater>(config, "0.4.16", program, limits, std::move(disk));
     }
     // Checks and answers the update found.
     json find_update() {
@@ -54,8 +54,7 @@ struct Fixture {
         EXPECT_TRUE(found["ok"]) << found.dump();
         return found["value"];
     }
-    test::TempDir dir, data;
-    fs::Path lock_file = data.path() / "update.lock";
+    test::TempDir dir;
     LoopbackServer server;
     app::UpdaterConfig config;
     fs::Path program;
@@ -216,9 +215,9 @@ TEST(UpdaterChecks, ADownloadPastItsDeadlineFailsWithTheNetworkText) {
     EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "tessaro.exe.new"));
 }
 
-// Two windows of one user: while one installs (its package still arriving), the other's install
-// is refused and its start-up sweep leaves the package alone.
-TEST(UpdaterChecks, OneInstallAtATimeForTheUser) {
+// Two windows of one program folder, of one user or of two: while one installs (its package still
+// arriving), the other's install is refused and its start-up sweep leaves the package alone.
+TEST(UpdaterChecks, OneInstallAtATimeForTheProgramFolder) {
     std::string base;
     Fixture f([&](const test::SeenRequest& req) {
         if (req.target == "/updates/latest.json") return CannedReply{200, manifest("0.5.0", base + "/t.exe")};
@@ -236,13 +235,14 @@ TEST(UpdaterChecks, OneInstallAtATimeForTheUser) {
     ASSERT_TRUE(first) << first.error();
     ASSERT_TRUE(f.server.wait_for_requests(2));  // the first install's download has begun
 
+    test::ScopedAppData other_user;
     auto other = f.another_window();
     json other_found = run_job(*other, other->check());
     ASSERT_TRUE(other_found["ok"]) << other_found.dump();
     json refused = run_job(*other, *other->download_and_install({{"rid", other_found["value"]["rid"]}}));
     EXPECT_FALSE(refused["ok"]);
     EXPECT_EQ(refused["error"], "an update is already being installed");
-    EXPECT_GT(remove_replaced_programs(f.program, f.lock_file), 0u);
+    EXPECT_GT(remove_replaced_programs(f.program), 0u);
     EXPECT_TRUE(std::filesystem::exists(f.dir.path() / "tessaro.exe.new"));
     EXPECT_EQ(f.server.requests().size(), 3u);  // the other window downloaded nothing
 
@@ -250,6 +250,27 @@ TEST(UpdaterChecks, OneInstallAtATimeForTheUser) {
     json end = run_job(*f.updater, *first);
     EXPECT_FALSE(end["ok"]);  // kSomeKey signed nothing
     EXPECT_NE(end["error"].get<std::string>().find("signature"), std::string::npos) << end.dump();
+}
+
+// A program folder where the lock cannot be made (here a folder has its name): the package could
+// not be written there either, so the install stops before the download and says which lock.
+TEST(UpdaterChecks, AnInstallWithoutTheLockStopsBeforeTheDownload) {
+    std::string base;
+    Fixture f([&](const test::SeenRequest& req) {
+        if (req.target == "/updates/latest.json") return CannedReply{200, manifest("0.5.0", base + "/t.exe")};
+        return CannedReply{200, "package", false, {}, "application/octet-stream"};
+    });
+    base = f.server.base();
+    const fs::Path lock = install_lock_path(f.program);
+    ASSERT_TRUE(fs::create_directories(lock));
+    json found = f.find_update();
+    json end = run_job(*f.updater, *f.updater->download_and_install({{"rid", found["rid"]}}));
+    ASSERT_TRUE(end.is_object());
+    EXPECT_FALSE(end["ok"]);
+    EXPECT_TRUE(end["error"].get<std::string>().starts_with("cannot take the update lock " + fs::to_utf8(lock) + ": "))
+        << end.dump();
+    EXPECT_EQ(f.server.requests().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "tessaro.exe.new"));
 }
 
 // A genuine release whose move-in fails, and then the way back as well: the verified package is
