@@ -94,49 +94,26 @@ TEST(Startup, LaunchSwitchAsLastArgumentShowsTheMissingIdBoxAndExitsZero) {
     }
 }
 
-// Window mode without a browser: the page address on standard output, the end at end of input.
-struct WindowMode {
-    Started program;
-    Handle stdin_write, stdout_read;
-};
-
-WindowMode start_window_mode(const std::vector<std::string>& args,
-                             const std::string& program = test::built_program("tessaro.exe")) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE in_r, in_w, out_r, out_w;
-    CreatePipe(&in_r, &in_w, &inherit, 0);
-    CreatePipe(&out_r, &out_w, &inherit, 0);
-    SetHandleInformation(in_w, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(out_r, HANDLE_FLAG_INHERIT, 0);
+// Window mode without a browser, started directly (with Wine's own folders): the page address on
+// standard output, the end at end of input.
+test::WindowModeProgram start_window_mode(const std::vector<std::string>& args,
+                                          const std::string& program = test::built_program("tessaro.exe")) {
     std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
-    std::wstring line = widen(join_windows_command_line(all));
     SetEnvironmentVariableW(L"TESSARO_WEBVIEW", L"none");
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = in_r;
-    si.hStdOutput = out_w;
-    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION pi{};
-    EXPECT_TRUE(CreateProcessW(widen(all[0]).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                               &si, &pi));
+    auto started = test::start_with_pipes(all);
     SetEnvironmentVariableW(L"TESSARO_WEBVIEW", nullptr);
-    CloseHandle(in_r);
-    CloseHandle(out_w);
-    CloseHandle(pi.hThread);
-    return {{test::StartedProgram(Handle(pi.hProcess)), pi.dwProcessId}, Handle(in_w), Handle(out_r)};
+    return started;
 }
 
 TEST(Startup, SwitchInAnotherCaseOrWithAnythingAppendedMeansWindowMode) {
     for (auto args : {std::vector<std::string>{"--LAUNCH", "tq2"}, std::vector<std::string>{"--launch=tq2"},
                       std::vector<std::string>{}}) {
         auto w = start_window_mode(args);
-        std::string line = test::read_first_line(w.stdout_read.get());
+        std::string line = test::read_first_line(w.output.get());
         EXPECT_TRUE(line.starts_with("TESSARO_URL=http://127.0.0.1:")) << line;
         EXPECT_NE(line.find("/__tessaro/launch?code="), std::string::npos) << line;
-        w.stdin_write.reset();  // end of input ends the program, with 0 like a closed window
-        EXPECT_EQ(wait_exit(w.program), 0u);
+        EXPECT_EQ(w.close(), 0u);  // end of input ends the program, with 0 like a closed window
     }
 }
 
@@ -169,7 +146,7 @@ nlohmann::json call_bridge(test::HttpTestClient& client, const PageSession& sess
 
 TEST(Startup, ShellCallsAreAnsweredAndABadOneDoesNotEndTheProgram) {
     auto w = start_window_mode({});
-    auto session = open_page_session(test::read_first_line(w.stdout_read.get()));
+    auto session = open_page_session(test::read_first_line(w.output.get()));
     ASSERT_FALSE(session.cookie.empty());
     test::HttpTestClient client(session.port);
     using nlohmann::json;
@@ -185,8 +162,7 @@ TEST(Startup, ShellCallsAreAnsweredAndABadOneDoesNotEndTheProgram) {
     EXPECT_EQ(call_bridge(client, session, {{"cmd", "list_colors "}}),
               json::parse(R"({"ok":false,"error":"Command list_colors  not found"})"));
 
-    w.stdin_write.reset();
-    EXPECT_EQ(wait_exit(w.program), 0u);
+    EXPECT_EQ(w.close(), 0u);
 }
 
 // After an update the page restarts the program; when the successor cannot start, the page
@@ -195,7 +171,7 @@ TEST(Startup, ARestartThatCannotStartTheSuccessorIsAnErrorAndTheProgramStays) {
     test::TempDir dir;
     std::filesystem::copy_file(test::built_program("tessaro.exe"), dir.path() / "tessaro.exe");
     auto w = start_window_mode({}, dir.utf8() + "\\tessaro.exe");
-    auto session = open_page_session(test::read_first_line(w.stdout_read.get()));
+    auto session = open_page_session(test::read_first_line(w.output.get()));
     // The running program's file is renamed away (as an install does), and nothing took its place.
     std::filesystem::rename(dir.path() / "tessaro.exe", dir.path() / "tessaro.exe.old");
 
@@ -203,11 +179,10 @@ TEST(Startup, ARestartThatCannotStartTheSuccessorIsAnErrorAndTheProgramStays) {
     auto reply = call_bridge(client, session, {{"cmd", "plugin:process|restart"}});
     EXPECT_EQ(reply["ok"], false) << reply.dump();
     EXPECT_TRUE(reply["error"].get<std::string>().starts_with("cannot restart the program: ")) << reply.dump();
-    EXPECT_EQ(WaitForSingleObject(w.program.process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(WaitForSingleObject(w.process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(call_bridge(client, session, {{"cmd", "plugin:app|version"}})["ok"], true);
 
-    w.stdin_write.reset();
-    EXPECT_EQ(wait_exit(w.program), 0u);
+    EXPECT_EQ(w.close(), 0u);
 }
 
 // Two copies of the program must not share a browser profile (the second browser would hand

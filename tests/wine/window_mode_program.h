@@ -38,16 +38,14 @@ inline std::string read_first_line(HANDLE pipe) {
     return line;
 }
 
-inline WindowModeProgram start_window_mode_as(const std::string& home, const std::string& appdata,
-                                              const std::string& program = built_program("tessaro.exe")) {
+// Starts the command line (the program first) with pipes for its standard input and output.
+inline WindowModeProgram start_with_pipes(const std::vector<std::string>& all) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE in_r, in_w, out_r, out_w;
     CreatePipe(&in_r, &in_w, &inherit, 0);
     CreatePipe(&out_r, &out_w, &inherit, 0);
     SetHandleInformation(in_w, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(out_r, HANDLE_FLAG_INHERIT, 0);
-    std::vector<std::string> all{built_program("fixtures/run_with_env.exe"), "USERPROFILE=" + home,
-                                 "APPDATA=" + appdata, "TESSARO_WEBVIEW=none", "--", program};
     std::wstring line = widen(join_windows_command_line(all));
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -62,6 +60,12 @@ inline WindowModeProgram start_window_mode_as(const std::string& home, const std
     CloseHandle(out_w);
     CloseHandle(pi.hThread);
     return {StartedProgram(Handle(pi.hProcess)), Handle(in_w), Handle(out_r)};
+}
+
+inline WindowModeProgram start_window_mode_as(const std::string& home, const std::string& appdata,
+                                              const std::string& program = built_program("tessaro.exe")) {
+    return start_with_pipes({built_program("fixtures/run_with_env.exe"), "USERPROFILE=" + home, "APPDATA=" + appdata,
+                             "TESSARO_WEBVIEW=none", "--", program});
 }
 
 }  // namespace tessaro::test
