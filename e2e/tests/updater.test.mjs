@@ -141,11 +141,14 @@ function waitForSecondUrl(app, timeoutMs = 120_000) {
   });
 }
 
+// The lock every install and start-up sweep of the program's folder takes; it stays beside the program.
+const installLock = 'tessaro.exe.update.lock';
+
 /**
  * The folder's names, sorted, once they are `expected`, or as they are after 90 s: the bound is only
  * for a sweep that never comes, since a loaded machine may take long to start the program.
  */
-async function waitForNames(dir, expected = ['tessaro.exe']) {
+async function waitForNames(dir, expected = ['tessaro.exe', installLock]) {
   const sorted = async () => (await readdir(dir)).sort();
   for (const end = Date.now() + 90_000; Date.now() < end; ) {
     const names = await sorted();
@@ -203,13 +206,13 @@ describe('the updater against a loopback update server', () => {
       assert.ok(result.percents.every((p, i) => i === 0 || p >= result.percents[i - 1]));
       // The new program is in place; the running one was set aside.
       assert.ok((await readFile(exe)).equals(server.release.bytes));
-      assert.deepEqual((await readdir(dir)).sort(), ['tessaro.exe', 'tessaro.exe.old']);
+      assert.deepEqual((await readdir(dir)).sort(), ['tessaro.exe', 'tessaro.exe.old', installLock]);
 
       app.page.evaluate(() => window.__TESSARO__.process.relaunch()).catch(() => {});
       const newUrl = await waitForSecondUrl(app);
       assert.notEqual(newUrl, app.url);
       // The new process removes what the install set aside.
-      assert.deepEqual(await waitForNames(dir), ['tessaro.exe']);
+      assert.deepEqual(await waitForNames(dir), ['tessaro.exe', installLock]);
     } finally {
       await app.stop();
     }
@@ -244,7 +247,7 @@ describe('the updater against a loopback update server', () => {
       assert.match(result.error, /signature/);
       assert.deepEqual(result.events.at(-1), { event: 'Finished' });
       assert.ok((await readFile(exe)).equals(original));
-      assert.deepEqual(await readdir(dir), ['tessaro.exe']);
+      assert.deepEqual((await readdir(dir)).sort(), ['tessaro.exe', installLock]);
       assert.equal((await invoke(app.page, 'list_colors', {})).ok, true);
       // The page keeps the update and may try again.
       const again = await checkAndInstall(app.page);
@@ -290,7 +293,7 @@ describe('the updater against a loopback update server', () => {
     server.release = null;
     const users = ['tessaro.exe.old.notes.txt', 'tessaro.exe.older-build-I-kept.exe'];
     const { app, dir, exe } = await startCopy(server, { leftBeside: ['tessaro.exe.new', ...users] });
-    const left = ['tessaro.exe', ...users].sort();
+    const left = ['tessaro.exe', installLock, ...users].sort();
     try {
       assert.deepEqual(await waitForNames(dir, left), left);
       for (const attack of attacks) {
