@@ -36,7 +36,7 @@ ShellPlugin updater_plugin() {
     auto updater = std::make_shared<std::unique_ptr<Updater>>();
     return {"updater",
             [updater, program](ShellApp& app, std::string_view command,
-                                     const nlohmann::json& args) -> std::optional<Result<nlohmann::json>> {
+                               const nlohmann::json& args) -> std::optional<Result<nlohmann::json>> {
                 if (!*updater)
                     *updater = std::make_unique<Updater>(app.config().updater, app.config().version, program);
                 Updater& u = **updater;

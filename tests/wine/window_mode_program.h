@@ -1,7 +1,8 @@
 #pragma once
-// tessaro.exe (or a copy of it elsewhere) in window mode without a browser, started through
-// run_with_env.exe so that it gets the test's USERPROFILE and APPDATA (Wine would set its own). It
-// prints its page address on standard output and runs until its standard input ends.
+// tessaro.exe (or a copy of it elsewhere) in window mode without a browser, with pipes for its
+// standard input and output: it prints its page address there and runs until its input ends.
+// `start_window_mode_as` starts it through run_with_env.exe, so that it gets the test's USERPROFILE
+// and APPDATA (Wine would set its own).
 #include <gtest/gtest.h>
 #include <windows.h>
 
