@@ -3,7 +3,12 @@
 // for more: calls that must be in flight at once, as from several windows, need one each). For
 // tests and benchmarks that start the program many times or time single calls.
 import http from 'node:http';
-import { rawRequest } from './harness.mjs';
+import { rawRequest } from './host_request.mjs';
+
+// A kept connection idle this long is let go, far inside the host's 30 s I/O time-out, so a call
+// does not go out on a connection the host is ending even when a loaded machine runs timers late.
+// Should it still meet one, rawRequest sends it again on a new connection.
+const idleConnectionMs = 5_000;
 
 /**
  * @param {string} launchUrl the TESSARO_URL the program printed
@@ -13,8 +18,10 @@ import { rawRequest } from './harness.mjs';
  *   close: () => void}>}
  */
 export async function openBridgeSession(launchUrl, { connections = 1, answerMs } = {}) {
-  const agent = new http.Agent({ keepAlive: true, maxSockets: connections });
-  const send = (url, options = {}) => rawRequest(url, { ...options, agent, timeoutMs: answerMs });
+  const agent = new http.Agent({ keepAlive: true, maxSockets: connections, timeout: idleConnectionMs });
+  // Closing ends the calls under way for good: none of them is sent again.
+  const closing = new AbortController();
+  const send = (url, options = {}) => rawRequest(url, { ...options, agent, timeoutMs: answerMs, signal: closing.signal });
 
   const launch = await send(launchUrl);
   const cookie = (launch.headers['set-cookie'] ?? [])[0]?.split(';')[0];
@@ -30,6 +37,9 @@ export async function openBridgeSession(launchUrl, { connections = 1, answerMs }
       if (reply.status !== 200) throw new Error(`${cmd}: HTTP ${reply.status}`);
       return JSON.parse(reply.body);
     },
-    close: () => agent.destroy(),
+    close: () => {
+      closing.abort();
+      agent.destroy();
+    },
   };
 }

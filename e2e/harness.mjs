@@ -11,7 +11,6 @@ import { execFile, execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { readdirSync, readFileSync } from 'node:fs';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { after } from 'node:test';
@@ -337,28 +336,6 @@ export async function captureBridgeRequest(page, cmd, args) {
   const request = seen.find((r) => r.url().includes(cmd) || (r.postData() ?? '').includes(cmd));
   if (!request) throw new Error(`no request for ${cmd} seen among: ${seen.map((r) => r.url()).join(', ')}`);
   return { url: request.url(), method: request.method(), headers: await request.allHeaders(), body: request.postData(), reply };
-}
-
-/**
- * A plain HTTP request, outside the browser (no cookie unless given).
- * @param {object} [options] headers, method, body, the http.Agent to send it through, and how long
- *   the connection may stay silent before the request counts as unanswered (timeoutMs)
- * @returns {Promise<{status: number, headers: object, body: string}>}
- */
-export function rawRequest(url, { headers = {}, method = 'GET', body, agent, timeoutMs = 30_000 } = {}) {
-  return new Promise((resolve, reject) => {
-    const request = http.request(url, { method, headers, agent }, (response) => {
-      const chunks = [];
-      response.on('data', (chunk) => chunks.push(chunk));
-      response.on('end', () =>
-        resolve({ status: response.statusCode, headers: response.headers, body: Buffer.concat(chunks).toString('utf8') }),
-      );
-      response.on('error', reject);
-    });
-    request.on('error', reject);
-    request.setTimeout(timeoutMs, () => request.destroy(new Error(`no answer from ${url}`)));
-    request.end(body);
-  });
 }
 
 /**

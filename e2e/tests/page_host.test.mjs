@@ -4,7 +4,8 @@ import { readFile } from 'node:fs/promises';
 import net from 'node:net';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { captureBridgeRequest, invoke, rawRequest, startTessaro, waitFor } from '../harness.mjs';
+import { captureBridgeRequest, invoke, startTessaro, waitFor } from '../harness.mjs';
+import { rawRequest } from '../host_request.mjs';
 
 let app;
 before(async () => {
