@@ -31,11 +31,9 @@ export async function rawRequest(url, options = {}) {
 
 function requestOnce(url, { headers = {}, method = 'GET', body, agent, timeoutMs = 30_000, signal } = {}) {
   return new Promise((resolve, reject) => {
-    let answerBegun = false;
     let socket;
     let bytesReadBefore = 0;
     const request = http.request(url, { method, headers, agent, signal }, (response) => {
-      answerBegun = true;
       const chunks = [];
       response.on('data', (chunk) => chunks.push(chunk));
       response.on('end', () =>
@@ -48,8 +46,9 @@ function requestOnce(url, { headers = {}, method = 'GET', body, agent, timeoutMs
       bytesReadBefore = assigned.bytesRead; // a kept connection has read earlier answers
     });
     request.on('error', (error) => {
-      // Any byte read since the request was handed its connection belongs to this answer.
-      const begun = answerBegun || (socket !== undefined && socket.bytesRead > bytesReadBefore);
+      // Any byte read since the request was handed its connection belongs to this answer, its head
+      // included.
+      const begun = socket !== undefined && socket.bytesRead > bytesReadBefore;
       if (request.reusedSocket && !begun && endedConnectionCodes.has(error.code)) error.unreadOnReusedConnection = true;
       reject(error);
     });
