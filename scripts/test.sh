@@ -8,6 +8,9 @@ source "$(dirname "$0")/lib.sh"
 
 step() { printf '\n== %s\n' "$*"; }
 
+step "Threads that run on their own start detached"
+bash "$repo_root/scripts/check-detached-threads.sh"
+
 step "Page unit tests"
 npm_install_locked "$repo_root/page"
 (cd "$repo_root/page" && npx --no-install vitest run --reporter=dot)

@@ -1,10 +1,10 @@
 #include "host/shell_app.h"
 
 #include <chrono>
-#include <thread>
 
 #include "app/invoke_handler.h"
 #include "store/store.h"
+#include "core/detached_thread.h"
 #include "core/env.h"
 #include "host/assets.h"
 #include "win/std_streams.h"
@@ -105,14 +105,14 @@ Status ShellApp::show_window() {
         win::write_stdout_line("TESSARO_URL=" + window_settings_.url);
         HANDLE stdin_closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         window_gone_.reset(stdin_closed);
-        std::thread([stdin_closed] {
+        start_detached_thread([stdin_closed] {
             HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
             char buf[256];
             DWORD got = 0;
             while (in && in != INVALID_HANDLE_VALUE && ReadFile(in, buf, sizeof buf, &got, nullptr) && got > 0) {
             }
             SetEvent(stdin_closed);
-        }).detach();
+        });
         return {};
     }
 
@@ -133,11 +133,11 @@ Status ShellApp::show_window() {
         HANDLE box_closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         window_gone_.reset(box_closed);
         std::wstring caption = widen(config_.product_name);
-        std::thread([box_closed, caption] {
+        start_detached_thread([box_closed, caption] {
             MessageBoxW(nullptr, L"Tessaro 已在浏览器中打开。关闭这个提示即退出 Tessaro。", caption.c_str(),
                         MB_ICONINFORMATION | MB_SETFOREGROUND);
             SetEvent(box_closed);
-        }).detach();
+        });
     }
     return {};
 }

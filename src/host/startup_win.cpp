@@ -5,8 +5,6 @@
 #include <shellapi.h>
 #include <shobjidl.h>
 
-#include <thread>
-
 #include "host/startup.h"
 
 #include "app/app_config.h"
@@ -19,6 +17,7 @@
 #include "host/shell_app.h"
 #include "host/shell_plugins.h"
 #include "win/std_streams.h"
+#include "core/detached_thread.h"
 #include "core/utf16.h"
 
 namespace tessaro::host {
@@ -41,7 +40,7 @@ void start_deferred_profile_cleanup() {
     std::vector<std::string> ids;
     for (const auto& instance : store->instances) ids.push_back(instance.id);
     try {
-        std::thread(runtime::retry_cleanup_thread_main, std::move(ids)).detach();
+        start_detached_thread([ids = std::move(ids)]() mutable { runtime::retry_cleanup_thread_main(std::move(ids)); });
     } catch (const std::system_error&) {
         win::write_stderr_line("failed to spawn thread");
         ExitProcess(1);

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "core/detached_thread.h"
 #include "host/shell_plugins.h"
 #include "host/update_install.h"
 #include "host/updater.h"
@@ -20,12 +21,12 @@ fs::Path program_path() {
 // What an earlier install set aside goes now; its process may still be ending, or another
 // window's install may be under way, so try a few times.
 void remove_replaced_programs_soon(fs::Path program) {
-    std::thread([program = std::move(program)] {
+    start_detached_thread([program = std::move(program)] {
         for (int wait_ms : {0, 500, 1000, 2000, 4000, 8000}) {
             std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
             if (remove_replaced_programs(program) == 0) return;
         }
-    }).detach();
+    });
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <thread>
 
+#include "core/detached_thread.h"
 #include "host/minisign.h"
 #include "host/update_install.h"
 #include "host/update_manifest.h"
@@ -62,7 +62,7 @@ struct Updater::State {
             id = next_id++;
             jobs[id] = job;
         }
-        std::thread([job, work = std::move(work)] {
+        start_detached_thread([job, work = std::move(work)] {
             Result<json> result = json(nullptr);
             try {
                 result = work(*job);
@@ -72,7 +72,7 @@ struct Updater::State {
             std::lock_guard g(job->lock);
             job->result = std::move(result);
             job->done = true;
-        }).detach();
+        });
         return {{"job", id}};
     }
 

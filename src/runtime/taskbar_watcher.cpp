@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/detached_thread.h"
 #include "runtime/process_map.h"
 
 namespace tessaro::runtime {
@@ -69,7 +70,7 @@ void spawn_taskbar_watcher(std::string id, std::string name) {
         watched().ids.push_back(id);
     }
     try {
-        std::thread(taskbar_watcher_thread_main, id, std::move(name)).detach();
+        start_detached_thread([id, name = std::move(name)]() mutable { taskbar_watcher_thread_main(id, std::move(name)); });
     } catch (const std::system_error&) {
         // No thread: nobody watches, so a later listing may try again.
         std::lock_guard guard(watched().lock);

@@ -6,9 +6,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "core/detached_thread.h"
 #include "core/utf16.h"
 
 namespace tessaro::win {
@@ -202,13 +202,13 @@ std::expected<HttpHead, HttpFailure> http_request(const HttpRequest& request, co
     auto start = Clock::now();
     std::optional<Clock::time_point> whole_deadline;
     if (request.total_timeout.count() > 0) whole_deadline = start + request.total_timeout;
-    std::thread([watched, whole_deadline] {
+    start_detached_thread([watched, whole_deadline] {
         auto result = Request(watched->request, watched->sink, whole_deadline).run();
         std::lock_guard g(watched->lock);
         watched->result = std::move(result);
         watched->finished = true;
         watched->changed.notify_all();
-    }).detach();
+    });
 
     std::unique_lock g(watched->lock);
     for (;;) {
