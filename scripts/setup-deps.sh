@@ -3,12 +3,15 @@
 # everything is already there.
 set -euo pipefail
 
+# wine64-preloader is only recommended by wine64, and recommends are not installed here; without it
+# Wine reserves its low memory after the heap may already be there, and about one Wine start in 8,000
+# ends at once with status 1 and not a word (tests/platform/wine_preloader_test.sh).
 packages=(
   cmake ninja-build g++ git python3
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libboost1.81-dev nlohmann-json3-dev libstb-dev googletest
   libgcrypt20-dev libgcrypt-mingw-w64-dev minisign
-  wine wine64 xvfb xauth x11-utils
+  wine wine64 wine64-preloader xvfb xauth x11-utils
   chromium fonts-wqy-microhei imagemagick
   nodejs npm
 )
