@@ -7,32 +7,25 @@
 // Test files run at once in one Wine session, where the watcher mutex Local\TessaroTaskbar-<id> is
 // shared: a file whose instances run uses ids no other file uses (runtime tq21, opening tq31, …).
 // A file that kills programs at random moments takes a Wine prefix of its own (useOwnWinePrefix).
-import { execFile, execFileSync, spawn } from 'node:child_process';
-import { once } from 'node:events';
-import { readdirSync, readFileSync } from 'node:fs';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { after } from 'node:test';
-import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { describeLauncherEnd, launcherPath, startThroughLauncher } from './launcher.mjs';
+import { repoDir, windowsPath, wineEnv, wineServerMessages } from './wine.mjs';
 
-export const repoDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+export { launcherPath, repoDir, windowsPath, wineEnv };
+export { useOwnWinePrefix } from './wine.mjs';
 /** The program's data folder name under APPDATA. */
 export const dataDirName = 'com.ostrell.velmora';
 
 export const exePath = process.env.TESSARO_EXE ?? path.join(repoDir, 'build/windows/tessaro.exe');
-const fixturesDir = process.env.TESSARO_FIXTURES_DIR ?? path.join(repoDir, 'build/windows/fixtures');
-export const launcherPath = path.join(fixturesDir, 'run_with_env.exe');
 
 // A bound for a program that never starts serving; a loaded machine may take long to start Wine.
 const urlTimeoutMs = 120_000;
 // How long a program whose input ended may take to go before it is killed. Only a hung program
 // reaches it, so it is generous: a loaded machine may take many seconds to end a Wine process.
 const exitGraceMs = 60_000;
-// How long ending a prefix of a file's own may take, for its server and then for its programs. Only
-// a hung server reaches it.
-const prefixEndMs = 60_000;
 const urlLinePattern = /^TESSARO_URL=(\S+)$/;
 
 const chromiumArgs = [
@@ -43,86 +36,6 @@ const chromiumArgs = [
   '--disable-sync',
   '--no-first-run',
 ];
-
-/** Wine sees the Linux root as drive Z:. */
-export function windowsPath(linuxPath) {
-  return 'Z:' + path.resolve(linuxPath).replaceAll('/', '\\');
-}
-
-let wineEnvironment;
-let ownPrefix;
-// The variables of scripts/wine-env.sh, taken from the script itself so there is one source,
-// after making sure the prefix and an X display exist.
-export function wineEnv() {
-  if (!wineEnvironment) {
-    const source = `source "${path.join(repoDir, 'scripts/wine-env.sh')}"`;
-    // A prefix of the file's own sits beside the shared one (and so follows TESSARO_WINEPREFIX).
-    const prefix = ownPrefix ? ` && export WINEPREFIX="$WINEPREFIX-${ownPrefix}"` : '';
-    const script = `${source}${prefix} && ensure_wine_prefix && ensure_wine_display && env -0`;
-    const dump = execFileSync('bash', ['-c', script], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] });
-    wineEnvironment = Object.fromEntries(
-      dump
-        .split('\0')
-        .filter(Boolean)
-        .map((entry) => {
-          const equals = entry.indexOf('=');
-          return [entry.slice(0, equals), entry.slice(equals + 1)];
-        }),
-    );
-  }
-  return wineEnvironment;
-}
-
-/**
- * Runs this test file's Wine programs in a Wine prefix of their own (`<prefix>-<name>`), with a Wine
- * server of its own: what the file does to Wine (killing programs in the middle of Wine's own work)
- * then never reaches the other files' programs. Call it before anything starts a program; the
- * prefix is made on first use. When the test (or file) that called it ends, however it ends, the
- * prefix's server is stopped and every program still in the prefix with it. Returns the prefix's
- * variables.
- */
-export function useOwnWinePrefix(name) {
-  if (wineEnvironment && ownPrefix !== name) throw new Error('useOwnWinePrefix comes before any Wine program starts');
-  ownPrefix = name;
-  const env = wineEnv();
-  after(() => endWinePrefix(env));
-  return env;
-}
-
-// Processes whose environment names this prefix: Wine's server, services and the programs in it.
-function prefixProcesses(prefix) {
-  const entry = `WINEPREFIX=${prefix}`;
-  const found = [];
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
-    try {
-      if (readFileSync(`/proc/${name}/environ`, 'utf8').split('\0').includes(entry)) found.push(Number(name));
-    } catch {
-      // gone meanwhile, or not ours to read
-    }
-  }
-  return found;
-}
-
-// A program killed in the middle of its start leaves processes behind (a console host, Wine's
-// services) that keep the prefix's server alive for good. `wineserver -k` ends the server of the
-// WINEPREFIX it is given, and that alone, with all its processes; they go a moment after it.
-// Whatever is still there after the bound is killed.
-async function endWinePrefix(env) {
-  await new Promise((resolve) =>
-    execFile('wineserver', ['-k'], { env: { ...process.env, ...env }, timeout: prefixEndMs }, () => resolve()),
-  );
-  const end = Date.now() + prefixEndMs;
-  while (prefixProcesses(env.WINEPREFIX).length > 0 && Date.now() < end)
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  for (const pid of prefixProcesses(env.WINEPREFIX)) {
-    try {
-      process.kill(pid, 'SIGKILL');
-    } catch {
-      // already gone
-    }
-  }
-}
 
 export async function makeUserFolders(appData) {
   const root = await mkdtemp(path.join(os.tmpdir(), 'tessaro-e2e-'));
@@ -143,10 +56,15 @@ export async function makeUserFolders(appData) {
   return folders;
 }
 
-// Starts the program through the launcher; resolves once it has printed its URL line.
 /** The discard port: nothing listens there, so a connection is refused at once. */
 const closedLoopbackBase = 'http://127.0.0.1:9';
 
+/**
+ * Starts the program through the launcher (a start that Wine ended before the program ran is made
+ * again, see launcher.mjs); `url` resolves once the program has printed its URL line, and fails when
+ * it ended first, saying how (its Windows exit code) and what the prefix's Wine server said.
+ * `child` is the launcher of the latest start; `kill()` ends it, and the program with it.
+ */
 export function launchProgram(folders, env, exe = exePath) {
   const assignments = Object.entries({
     APPDATA: windowsPath(folders.appData),
@@ -160,29 +78,12 @@ export function launchProgram(folders, env, exe = exePath) {
   })
     .filter(([, value]) => value !== undefined)
     .map(([name, value]) => `${name}=${value}`);
-  const child = spawn('wine', [launcherPath, ...assignments, '--', windowsPath(exe)], {
-    env: { ...process.env, ...wineEnv(), TESSARO_WEBVIEW: 'none' },
-    stdio: ['pipe', 'pipe', 'pipe'],
-  });
-  // Closing stdin of a program that has already gone must not crash the test process.
-  child.stdin.on('error', () => {});
+  const command = [windowsPath(exe)];
 
-  const output = { stdout: '', stderr: '' };
-  const exited = new Promise((resolve) => {
-    child.once('exit', (code, signal) => resolve({ code, signal }));
-    child.once('error', (error) => resolve({ code: null, signal: null, error }));
-  });
-  child.stderr.setEncoding('utf8');
-  child.stderr.on('data', (text) => (output.stderr += text));
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (text) => (output.stdout += text));
-
-  const url = new Promise((resolve, reject) => {
-    const fail = (why) => {
-      clearTimeout(timer);
-      reject(new Error(`${why}\n--- stdout ---\n${output.stdout}\n--- stderr ---\n${output.stderr}`));
-    };
-    const timer = setTimeout(() => fail(`no TESSARO_URL line within ${urlTimeoutMs / 1000} s`), urlTimeoutMs);
+  let found;
+  const urlSeen = new Promise((resolve) => (found = resolve));
+  // Each start's output is read for the URL line on its own.
+  const onStart = (child) => {
     let pending = '';
     child.stdout.on('data', (text) => {
       pending += text;
@@ -190,31 +91,44 @@ export function launchProgram(folders, env, exe = exePath) {
       pending = lines.pop();
       for (const line of lines) {
         const match = urlLinePattern.exec(line.trimEnd());
-        if (match) {
-          clearTimeout(timer);
-          resolve(match[1]);
-        }
+        if (match) found(match[1]);
       }
     });
-    exited.then(async ({ code, signal, error }) => {
-      // The exit may be seen before the last of its output: what it said is read first (bounded, as
-      // a process it started may keep the pipes open).
-      await Promise.race([
-        Promise.all([once(child.stdout, 'close'), once(child.stderr, 'close')]),
-        new Promise((resolve) => setTimeout(resolve, 5000)),
-      ]).catch(() => {});
-      fail(`the program ended before printing its URL (${error ? error.message : `exit ${code ?? signal}`})`);
+  };
+  const launch = startThroughLauncher(command, { assignments, env: { TESSARO_WEBVIEW: 'none' }, onStart });
+  const { output } = launch;
+
+  const url = new Promise((resolve, reject) => {
+    const fail = (why) => {
+      clearTimeout(timer);
+      const server = wineServerMessages();
+      reject(new Error(`${why}\n--- stdout ---\n${output.stdout}\n--- stderr ---\n${output.stderr}${server ? `\n${server}` : ''}`));
+    };
+    const timer = setTimeout(() => fail(`no TESSARO_URL line within ${urlTimeoutMs / 1000} s`), urlTimeoutMs);
+    urlSeen.then((address) => {
+      clearTimeout(timer);
+      resolve(address);
     });
+    launch.exited.then((end) => fail(`the program ended before printing its URL: ${describeLauncherEnd(command, end)}`));
   });
   // Once the URL is known, a later exit must not count as an unhandled rejection.
   url.catch(() => {});
-  return { child, exited, output, url };
+  return {
+    get child() {
+      return launch.child;
+    },
+    exited: launch.exited,
+    output,
+    url,
+    kill: () => launch.kill(),
+  };
 }
 
 // Ends the program: stdin EOF is its signal to quit; a program that ignores it is killed, and
 // the launcher's job takes the program down with it. Wine's own service processes keep copies
 // of the output pipes, so only the process's exit is awaited, then the pipes are dropped.
-async function endProgram({ child, exited }) {
+async function endProgram(program) {
+  const { child, exited } = program;
   child.stdin.end();
   const timedOut = Symbol('timeout');
   let timer;
@@ -222,7 +136,7 @@ async function endProgram({ child, exited }) {
   let result = await Promise.race([exited, grace]);
   clearTimeout(timer);
   if (result === timedOut) {
-    child.kill('SIGKILL');
+    program.kill();
     result = { ...(await exited), killed: true };
   }
   child.stdout.destroy();

@@ -225,7 +225,7 @@ test(`instances.json survives ${rounds} kills in the middle of operations`, { ti
         if (kills % 25 === 0) console.log(`${kills} kills after ${((Date.now() - started) / 1000).toFixed(0)} s`);
       } finally {
         // Whatever failed, the launcher goes (its job takes the program with it) and the pipes close.
-        program.child.kill('SIGKILL');
+        program.kill();
         session?.close();
         endOrphans();
         program.child.stdout.destroy();

@@ -17,7 +17,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { openBridgeSession } from '../bridge_session.mjs';
-import { exePath, launcherPath, repoDir, startTessaro, waitFor, windowsPath, wineEnv } from '../harness.mjs';
+import { exePath, repoDir, startTessaro, waitFor, windowsPath, wineEnv } from '../harness.mjs';
+import { startThroughLauncher } from '../launcher.mjs';
 
 const fakeWeChat = path.join(repoDir, 'build/windows/fixtures/wechat/Weixin.exe');
 const pressBoxExe = path.join(repoDir, 'build/windows/fixtures/press_message_box.exe');
@@ -135,12 +136,14 @@ function launchShortcut(id) {
     `FAKE_WECHAT_STARTS=${windowsPath(startsFile)}`,
     `FAKE_WECHAT_RECORD=${windowsPath(recordFile)}`,
   ];
-  const child = spawn('wine', [launcherPath, ...assignments, '--', windowsPath(exePath), '--launch', id], {
-    env: { ...process.env, ...wineEnv(), TESSARO_WEBVIEW: 'none' },
-    stdio: 'ignore',
+  const launcher = startThroughLauncher([windowsPath(exePath), '--launch', id], {
+    assignments,
+    env: { TESSARO_WEBVIEW: 'none' },
+    stdin: 'ignore',
+    output: 'ignore',
   });
-  const launch = { child, code: undefined };
-  launch.ended = new Promise((resolve) => child.once('exit', (code, signal) => resolve((launch.code = code ?? signal))));
+  const launch = { kill: () => launcher.kill(), code: undefined };
+  launch.ended = launcher.exited.then((end) => (launch.code = end.code ?? end.signal ?? end.error?.message));
   return launch;
 }
 
@@ -196,7 +199,7 @@ test('shortcut launches started together open one WeChat, the recorded one, and 
     await expectNoWeChat(id);
     assert.deepEqual(await startsOn(id), started);
   } finally {
-    for (const launch of launches) launch.child.kill('SIGKILL');
+    for (const launch of launches) launch.kill();
     await killWeChats();
   }
 });
@@ -241,7 +244,7 @@ test('the window opening twice while a shortcut launch opens starts one WeChat, 
     const text = await box.finish();
     if (text) t.diagnostic(`the launch said: ${text}`);
   } finally {
-    launch.child.kill('SIGKILL');
+    launch.kill();
     await box.finish();
     await killWeChats();
   }
@@ -285,7 +288,7 @@ test('a delete crossing a shortcut launch leaves no WeChat of the instance runni
         assert.ok(!(await storedIds()).includes(id));
         round.diagnostic(`WeChats started: ${started.length}; ${text ? `the launch said: ${text}` : 'no box'}`);
       } finally {
-        launch.child.kill('SIGKILL');
+        launch.kill();
         await box.finish();
         await killWeChats();
       }

@@ -5,14 +5,14 @@
 // adopt the watcher of the running instance and race the shortcut process for it. It only serves
 // the stop through a bridge session.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { openBridgeSession } from '../bridge_session.mjs';
-import { exePath, launcherPath, repoDir, startTessaro, waitFor, windowsPath, wineEnv } from '../harness.mjs';
+import { exePath, repoDir, startTessaro, waitFor, windowsPath } from '../harness.mjs';
+import { startThroughLauncher } from '../launcher.mjs';
 
 const fakeWeChat = path.join(repoDir, 'build/windows/fixtures/wechat/Weixin.exe');
 const id = 'tq41';
@@ -57,16 +57,14 @@ test(`tessaro.exe --launch ${id} opens the instance without a window and exits 0
     `USERPROFILE=${windowsPath(app.userProfileLinuxPath)}`,
     `FAKE_WECHAT_RECORD=${windowsPath(record)}`,
   ];
-  const child = spawn('wine', [launcherPath, ...assignments, '--', windowsPath(exePath), '--launch', id], {
-    // Window mode would print its page address here; this mode must not get that far.
-    env: { ...process.env, ...wineEnv(), TESSARO_WEBVIEW: 'none' },
-    stdio: ['ignore', 'pipe', 'pipe'],
+  // Window mode would print its page address on standard output; this mode must not get that far.
+  const launch = startThroughLauncher([windowsPath(exePath), '--launch', id], {
+    assignments,
+    env: { TESSARO_WEBVIEW: 'none' },
+    stdin: 'ignore',
   });
-  let stdout = '';
-  child.stdout.setEncoding('utf8').on('data', (text) => (stdout += text));
-  child.stderr.resume();
   let exitCode;
-  child.once('exit', (code) => (exitCode = code));
+  launch.exited.then((end) => (exitCode = end.code ?? end.signal ?? end.error?.message));
   try {
     // A loaded machine takes long to start the shortcut's process, its junction commands and WeChat
     // under Wine: the bounds are only for a launch that hangs.
@@ -82,8 +80,8 @@ test(`tessaro.exe --launch ${id} opens the instance without a window and exits 0
     assert.deepEqual(stopped, { ok: true, value: null });
     await waitFor(() => exitCode !== undefined, 'the shortcut process to end', launchBound);
     assert.equal(exitCode, 0);
-    assert.doesNotMatch(stdout, /TESSARO_URL=/);
+    assert.doesNotMatch(launch.output.stdout, /TESSARO_URL=/);
   } finally {
-    child.kill('SIGKILL');
+    launch.kill();
   }
 });
