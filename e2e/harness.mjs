@@ -109,7 +109,10 @@ export function launchProgram(folders, env, exe = exePath) {
       clearTimeout(timer);
       resolve(address);
     });
-    launch.exited.then((end) => fail(`the program ended before printing its URL: ${describeLauncherEnd(command, end)}`));
+    launch.exited.then(async (end) => {
+      await launch.outputRead();
+      fail(`the program ended before printing its URL: ${describeLauncherEnd(command, end)}`);
+    });
   });
   // Once the URL is known, a later exit must not count as an unhandled rejection.
   url.catch(() => {});

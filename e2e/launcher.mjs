@@ -17,8 +17,7 @@ export const launcherPath = path.join(fixturesDir, 'run_with_env.exe');
 
 /** Starts of the launcher in all, for a launcher that Wine ends before it started the program. */
 const launcherStarts = 3;
-// How long the output of an ended launcher may take to arrive: Wine's own processes may keep copies
-// of its pipes open for good, so the wait for them to close is bounded.
+// How long the output of an ended launcher may take to arrive (see outputRead).
 const outputCloseMs = 5000;
 // The launcher's own Wine errors (what ends a Wine start before it runs anything) reach its standard
 // error; the program keeps the quiet setting it has always had.
@@ -43,7 +42,8 @@ const launcherWineDebug = '-all,err+all';
  * @property {Error} [error] the launcher could not be run at all
  * @property {boolean} started the program was started (it may have run, and ended)
  * @property {string} [windowsExitCode] the program's own exit code, in hex, once it has ended
- * @property {string} [launcherStderr] what the last start's launcher wrote to standard error
+ * @property {() => string|undefined} launcherStderr what the last start's launcher has written to
+ *   standard error (undefined when the caller ignores it)
  * @property {number} starts how many times the launcher was started
  */
 export function startThroughLauncher(command, { assignments = [], env = {}, stdin = 'pipe', output = 'pipe', onStart } = {}) {
@@ -70,16 +70,21 @@ export function startThroughLauncher(command, { assignments = [], env = {}, stdi
       });
     }
     onStart?.(child);
-    const ended = new Promise((resolve) => {
-      child.once('exit', (code, signal) => resolve({ code, signal }));
-      child.once('error', (error) => resolve({ code: null, signal: null, error }));
+    return new Promise((resolve) => {
+      const ended = (end) => resolve({ ...end, ...readRecord(record), launcherStderr: () => ownStderr });
+      child.once('exit', (code, signal) => ended({ code, signal }));
+      child.once('error', (error) => ended({ code: null, signal: null, error }));
     });
-    return ended.then(async (end) => {
-      // The exit may be seen before the last of its output: what it said is read first.
-      const pipes = [child.stdout, child.stderr].filter(Boolean).map((stream) => once(stream, 'close'));
-      await Promise.race([Promise.all(pipes), new Promise((resolve) => setTimeout(resolve, outputCloseMs))]).catch(() => {});
-      return { ...end, ...readRecord(record), launcherStderr: ownStderr };
-    });
+  };
+
+  // The exit may be seen before the last of the output: what the current start said is read first,
+  // bounded, since Wine's own processes may keep copies of its pipes open for good.
+  const outputRead = async () => {
+    const pipes = [child.stdout, child.stderr].filter((stream) => stream && !stream.closed).map((stream) => once(stream, 'close'));
+    let timer;
+    const bound = new Promise((resolve) => (timer = setTimeout(resolve, outputCloseMs)));
+    await Promise.race([Promise.all(pipes), bound]).catch(() => {});
+    clearTimeout(timer);
   };
 
   const exited = (async () => {
@@ -89,9 +94,10 @@ export function startThroughLauncher(command, { assignments = [], env = {}, stdi
         // Only a launcher that ended by itself, with a status, before the program existed is Wine's
         // doing; a launcher that was killed, or that started the program, is the caller's to judge.
         if (end.started || end.code === null || stopped || attempt === launcherStarts) return end;
+        await outputRead();
         console.log(
-          `${describeLauncherEnd(command, end)}: starting it again (start ${attempt + 1} of ${launcherStarts})\n` +
-            wineMessages(end),
+          `start ${attempt} of ${launcherStarts}: ${describeLauncherEnd(command, { ...end, starts: 1 })}; ` +
+            `starting it again\n${wineMessages(end)}`,
         );
       }
     } finally {
@@ -105,6 +111,8 @@ export function startThroughLauncher(command, { assignments = [], env = {}, stdi
     },
     output: collected,
     exited,
+    /** Settles once the current start's output has all been read (or could not be, within a bound). */
+    outputRead,
     /** Ends the launcher of the current start (its job takes the program with it); no start follows. */
     kill() {
       stopped = true;
@@ -139,6 +147,7 @@ export function describeLauncherEnd(command, end) {
 
 /** What Wine said of a start: the launcher's own messages, and the server's when the file has its own. */
 export function wineMessages(end) {
-  const launcher = end.launcherStderr === undefined ? '(not kept: the caller ignores it)' : end.launcherStderr.trimEnd() || '(none)';
+  const stderr = end.launcherStderr?.();
+  const launcher = stderr === undefined ? '(not kept: the caller ignores it)' : stderr.trimEnd() || '(none)';
   return [`--- the launcher's standard error ---\n${launcher}`, wineServerMessages()].filter(Boolean).join('\n');
 }
